@@ -1,0 +1,51 @@
+#include "base/console.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <expected>
+#include <string>
+
+namespace vantrel {
+
+std::expected<void, OsError> try_print_text(StdStream stream, std::string_view text) {
+    int fd = stream == StdStream::Stdout ? STDOUT_FILENO : STDERR_FILENO;
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EBADF) return {};
+            return std::unexpected(OsError::last());
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+void print_text(StdStream stream, std::string_view text, Where where) {
+    if (auto r = try_print_text(stream, text); !r) fatal_failed_print(stream, r.error(), where);
+}
+
+void print_line(StdStream stream, std::string_view text, Where where) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text);
+    line.push_back('\n');
+    print_text(stream, line, where);
+}
+
+void guard_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+}  // namespace vantrel

@@ -1,0 +1,132 @@
+#include "codec/image_error.hpp"
+
+#include "base/paths.hpp"
+
+namespace vantrel {
+
+namespace {
+
+const char* io_kind_name(IoKind kind) {
+    switch (kind) {
+        case IoKind::InvalidData: return "InvalidData";
+        case IoKind::UnexpectedEof: return "UnexpectedEof";
+        case IoKind::Other: return "Other";
+    }
+    return "Other";
+}
+
+}  // namespace
+
+std::string ImageError::describe() const {
+    switch (kind) {
+        case ImageErrorKind::Io:
+            if (os) return "I/O error: " + os->describe();
+            return std::string("I/O error (") + io_kind_name(io_kind) + "): " + text;
+        case ImageErrorKind::Decoding:
+            return "Format error decoding " + format + ": " + text;
+        case ImageErrorKind::Encoding:
+            return "Format error encoding " + format + ": " + text;
+        case ImageErrorKind::Parameter:
+            if (text.empty()) return "Parameter error: the image dimensions do not fit the format";
+            return "Parameter error: " + text;
+        case ImageErrorKind::Limits:
+            return "Limits error: the image needs more memory than can be addressed";
+        case ImageErrorKind::UnsupportedFormat:
+            switch (hint) {
+                case UnsupportedHint::Unknown:
+                    return "Unsupported image format: the format could not be determined";
+                case UnsupportedHint::Extension:
+                    return "Unsupported image format: the file extension \"" +
+                           paths::utf8_lossy(format) + "\" names no known image format";
+                case UnsupportedHint::Format:
+                    return "Unsupported image format: " + format + " images cannot be written";
+            }
+            break;
+        case ImageErrorKind::UnsupportedColor:
+            return "Unsupported: the " + format + " format does not support the color type " + text;
+    }
+    return "unknown image error";
+}
+
+ImageError ImageError::io(OsError error) {
+    ImageError e;
+    e.kind = ImageErrorKind::Io;
+    e.os = error;
+    return e;
+}
+
+ImageError ImageError::io(IoKind kind, std::string text) {
+    ImageError e;
+    e.kind = ImageErrorKind::Io;
+    e.io_kind = kind;
+    e.text = std::move(text);
+    return e;
+}
+
+ImageError ImageError::decoding(std::string format, std::string text) {
+    ImageError e;
+    e.kind = ImageErrorKind::Decoding;
+    e.format = std::move(format);
+    e.text = std::move(text);
+    return e;
+}
+
+ImageError ImageError::encoding(std::string format, std::string text) {
+    ImageError e;
+    e.kind = ImageErrorKind::Encoding;
+    e.format = std::move(format);
+    e.text = std::move(text);
+    return e;
+}
+
+ImageError ImageError::dimension_mismatch() {
+    ImageError e;
+    e.kind = ImageErrorKind::Parameter;
+    return e;
+}
+
+ImageError ImageError::parameter(std::string text) {
+    ImageError e;
+    e.kind = ImageErrorKind::Parameter;
+    e.text = std::move(text);
+    return e;
+}
+
+ImageError ImageError::limits() {
+    ImageError e;
+    e.kind = ImageErrorKind::Limits;
+    return e;
+}
+
+ImageError ImageError::unsupported_unknown() {
+    ImageError e;
+    e.kind = ImageErrorKind::UnsupportedFormat;
+    e.hint = UnsupportedHint::Unknown;
+    return e;
+}
+
+ImageError ImageError::unsupported_extension(std::string raw_extension) {
+    ImageError e;
+    e.kind = ImageErrorKind::UnsupportedFormat;
+    e.hint = UnsupportedHint::Extension;
+    e.format = std::move(raw_extension);
+    return e;
+}
+
+ImageError ImageError::unsupported_format(std::string format) {
+    ImageError e;
+    e.kind = ImageErrorKind::UnsupportedFormat;
+    e.hint = UnsupportedHint::Format;
+    e.format = std::move(format);
+    return e;
+}
+
+ImageError ImageError::unsupported_color(std::string format, std::string color_type) {
+    ImageError e;
+    e.kind = ImageErrorKind::UnsupportedColor;
+    e.format = std::move(format);
+    e.text = std::move(color_type);
+    return e;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,28 @@
+// Strip composition: frames laid side by side, left to right, into one image.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/memory.hpp"
+
+namespace vantrel {
+
+// One frame's pixels: 4 bytes per pixel (red, green, blue, alpha), rows top to
+// bottom, pixels left to right, rows not padded.
+using FramePixels = std::vector<std::uint8_t>;
+
+// The strip: width x height pixels in the FramePixels layout. Pixel (x, y)
+// starts at byte (y * width + x) * 4.
+struct StripImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ByteBuffer pixels;
+};
+
+// Lays frame i's pixel p at column i * frame_width + p % frame_width and row
+// p / frame_width. Takes the frames over. Every failure is a fatal error.
+StripImage compose_strip(std::vector<FramePixels> frames, std::uint32_t frame_width,
+                         std::uint32_t frame_height, std::uint32_t frame_count);
+
+}  // namespace vantrel

@@ -1,0 +1,65 @@
+// The entry point: parse, validate, run the mode's driver, and turn every
+// ending into an exit status (0 done, 1 refused command line, 101 fatal error).
+#include <csignal>
+#include <cstdlib>
+#include <new>
+
+#include "base/console.hpp"
+#include "base/exit.hpp"
+#include "base/fatal.hpp"
+#include "base/memory.hpp"
+#include "cli_args.hpp"
+#include "cli_config.hpp"
+#include "gif_to_frames.hpp"
+#include "png_folder_to_frames.hpp"
+
+// Running out of memory ends the process with one line naming the bytes
+// requested, then abort; there is no fatal-error report for it.
+void* operator new(std::size_t size) {
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    vantrel::out_of_memory(size);
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace vantrel {
+namespace {
+
+[[noreturn]] void exit_with_config_error(std::string_view message) {
+    print_line(StdStream::Stderr, std::string("Error parsing command arguments: ").append(message));
+    throw ExitRequest{1};
+}
+
+void run(int argc, const char* const* argv) {
+    CliArgs args = read_cli_args(argc, argv);
+    auto config = Config::from_cli_args(std::move(args));
+    if (!config) exit_with_config_error(config.error());
+    switch (config->mode) {
+        case ImageSequenceType::Gif:
+            export_gif_frames(config->input_path, config->output_path);
+            break;
+        case ImageSequenceType::PngFolder:
+            export_png_folder_frames(config->input_path, config->output_path);
+            break;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    vantrel::guard_standard_descriptors();
+    try {
+        vantrel::run(argc, argv);
+        return 0;
+    } catch (const vantrel::ExitRequest& exit) {
+        return exit.status;
+    } catch (const vantrel::FatalError& error) {
+        vantrel::write_fatal_report(error);
+        return 101;
+    }
+}

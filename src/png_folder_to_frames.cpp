@@ -1,0 +1,9 @@
+#include "png_folder_to_frames.hpp"
+
+#include "base/fatal.hpp"
+
+namespace vantrel {
+
+void export_png_folder_frames(const std::string&, const std::string&) { fatal_own("mode not available yet"); }
+
+}  // namespace vantrel
