@@ -1,0 +1,39 @@
+// Runs the built vantrel binary and captures what it does.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantrel::test {
+
+struct RunOptions {
+    std::vector<std::string> args;            // after the program name
+    std::optional<std::string> argv0;         // default: the binary's path
+    std::string cwd;                          // default: the test's own
+    std::vector<std::pair<std::string, std::string>> set_env;
+    std::vector<std::string> unset_env;       // TERM and VANTREL_BACKTRACE are unset by default
+    bool close_stdout = false;                // start with descriptor 1 closed
+    bool close_stderr = false;
+    bool close_stdin = false;
+    bool stdout_broken_pipe = false;          // stdout a pipe whose reader is gone
+    bool stderr_terminal = false;             // stderr a pseudo-terminal
+};
+
+struct RunResult {
+    int status = -1;        // exit status, or -1 when killed by a signal
+    int signal = 0;         // the signal that ended it, if any
+    std::string out;
+    std::string err;
+};
+
+RunResult run_vantrel(const RunOptions& options);
+
+// Shorthand: run with these arguments and default options.
+RunResult run_vantrel(std::vector<std::string> args);
+
+// The path of the binary under test.
+std::string vantrel_binary();
+
+}  // namespace vantrel::test
