@@ -84,13 +84,12 @@ struct Painter {
     std::string good(std::string_view text) const { return on ? paint("32", text) : std::string(text); }
 };
 
-// The name shown in usage lines: the last component of argv[0] when it has one
-// and it is valid UTF-8, else the application name.
+// The name shown in usage lines: the last component of argv[0] when argv[0]
+// is valid UTF-8 and has one, else the application name.
 std::string invoked_name(std::span<const std::string> argv) {
-    if (argv.empty()) return std::string(APP_NAME);
+    if (argv.empty() || !paths::is_valid_utf8(argv[0])) return std::string(APP_NAME);
     auto name = paths::last_name(argv[0]);
-    if (!name || !paths::is_valid_utf8(*name)) return std::string(APP_NAME);
-    return std::string(*name);
+    return std::string(name ? *name : APP_NAME);
 }
 
 // The name heading the help and version texts: the application name, unless

@@ -307,19 +307,23 @@ TEST(CliEndToEnd, FatalErrorReport) {
     EXPECT_EQ(r.err.find("note:"), std::string::npos);
 }
 
-TEST(CliEndToEnd, UnlistableFolderIsFatalInValidation) {
-    TempDir dir;
-    dir.write("frames/0001.png", "x");
-    ASSERT_EQ(::chmod((dir / "frames").c_str(), 0300), 0);
-    RunOptions o;
-    o.cwd = dir.path();
-    o.args = {"png_folder", "frames"};
-    o.honour_file_permissions = true;
-    RunResult r = run_vantrel(o);
-    ::chmod((dir / "frames").c_str(), 0700);
-    if (r.status == 126) GTEST_SKIP() << "running as root without the right to drop file capabilities";
-    expect_fatal_report(r, "[^']*Permission denied \\(os error 13, kind PermissionDenied\\)",
-                        "src/cli_config\\.cpp");
+TEST(CliEndToEnd, FolderWithoutAccessIsFatalInValidation) {
+    // Without read permission the listing cannot start; without search
+    // permission the listing works but no entry's status can be taken.
+    for (mode_t mode : {0300, 0600}) {
+        TempDir dir;
+        dir.write("frames/0001.png", "x");
+        ASSERT_EQ(::chmod((dir / "frames").c_str(), mode), 0);
+        RunOptions o;
+        o.cwd = dir.path();
+        o.args = {"png_folder", "frames"};
+        o.honour_file_permissions = true;
+        RunResult r = run_vantrel(o);
+        ::chmod((dir / "frames").c_str(), 0700);
+        if (r.status == 126) GTEST_SKIP() << "running as root without the right to drop file capabilities";
+        expect_fatal_report(r, "[^']*Permission denied \\(os error 13, kind PermissionDenied\\)",
+                            "src/cli_config\\.cpp");
+    }
 }
 
 TEST(CliEndToEnd, ClosedStandardStreams) {

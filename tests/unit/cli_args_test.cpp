@@ -222,6 +222,7 @@ TEST(ParserInvokedName, ShowsTheLastComponentOfArgvZero) {
         {"/", "vantrel", "vantrel"},
         {"", "vantrel", "vantrel"},
         {"dir/\xff tool", "vantrel", "vantrel"},
+        {"\xff/strips", "vantrel", "vantrel"},
     };
     for (const NameCase& c : cases) {
         std::string help = std::get<CliText>(parse({"--help"}, false, c.argv0)).text;
