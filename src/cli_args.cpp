@@ -227,9 +227,7 @@ private:
     CliParse finish() {
         if (output_pending_) {
             if (auto missing = missing_required()) return std::move(*missing);
-            return argument_error(paint_.error("error:") + " The argument '" +
-                                  paint_.warning("--output <output-file>") +
-                                  "' requires a value but none was supplied");
+            return no_value_error();
         }
         if (auto missing = missing_required()) return std::move(*missing);
         if (output_count_ > 1) {
@@ -240,9 +238,7 @@ private:
         // An -o directly followed by another option or by "--" got no value
         // either; running on with the default output would ignore it.
         if (output_lacks_value_) {
-            return argument_error(paint_.error("error:") + " The argument '" +
-                                  paint_.warning("--output <output-file>") +
-                                  "' requires a value but none was supplied");
+            return no_value_error();
         }
         if (!paths::is_valid_utf8(positionals_[0])) fatal_own(INVALID_UTF8);
         CliArgs args;
@@ -250,6 +246,11 @@ private:
         args.input_file = std::move(positionals_[1]);
         if (output_count_ > 0) args.output_file = std::move(output_value_);
         return args;
+    }
+
+    CliText no_value_error() const {
+        return argument_error(paint_.error("error:") + " The argument '" + paint_.warning("--output <output-file>") +
+                              "' requires a value but none was supplied");
     }
 
     std::optional<CliText> missing_required() {
