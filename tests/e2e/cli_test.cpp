@@ -48,8 +48,8 @@ struct CliCase {
     std::string err;
 };
 
-// Runs every case through the binary started as "./build/vantrel" from the
-// repository's parent-less view: the usage line must show only "vantrel".
+// Runs every case through the binary, started by its full path: the usage
+// lines show only its last component, "vantrel".
 void expect_runs(const std::vector<CliCase>& cases, const std::string& cwd = "") {
     for (const CliCase& c : cases) {
         RunOptions o;
@@ -139,6 +139,7 @@ TEST(CliEndToEnd, InvokedNameInUsageAndHeader) {
         {"/somewhere/strips", "vantrel", "strips"},
         {"/somewhere/strip tool", "strip-tool", "strip tool"},
         {"/somewhere/\xff", "vantrel", "vantrel"},
+        {"/\xff/strips", "vantrel", "vantrel"},
     };
     for (const NameCase& c : cases) {
         RunOptions o;
