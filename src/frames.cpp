@@ -61,11 +61,11 @@ void check_frame_length(const FramePixels& frame, std::uint32_t frame_width) {
 // The first pixel of a frame that falls outside a strip_width x strip_height
 // strip, in pixel order. Columns do not depend on the row, so the first bad
 // pixel is either the first bad column of row 0 or the first pixel of the
-// first row past the bottom, whichever comes first.
+// first row past the bottom, whichever comes first (with a height of 0 that
+// row is row 0 itself).
 std::optional<Placement> first_outside(const FrameBand& band, std::uint32_t frame_width,
                                        std::uint32_t strip_width, std::uint32_t strip_height) {
     if (band.pixel_count == 0) return std::nullopt;
-    if (strip_height == 0) return Placement{band.first_column, 0};
     // Counting up from first_column, the column first reaches strip_width
     // (before it could wrap around 2^32, since strip_width < 2^32).
     std::uint64_t first_bad_column = 0;

@@ -30,7 +30,9 @@ ImageResult<void> write_chunk(OutputStream& out, const char (&type)[5],
     store_be32(head.data(), static_cast<std::uint32_t>(data.size()));
     std::copy(type, type + 4, head.begin() + 4);
     uLong crc = crc32_z(0, head.data() + 4, 4);
-    crc = crc32_z(crc, data.data(), data.size());
+    // zlib treats a null buffer as a request for the initial value, so an
+    // empty chunk's data is left out rather than passed.
+    if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());
     std::array<std::uint8_t, 4> tail{};
     store_be32(tail.data(), static_cast<std::uint32_t>(crc));
     if (auto r = io_result(out.write(head)); !r) return r;
