@@ -36,7 +36,9 @@ ImageResult<void> write_chunk(OutputStream& out, const char (&type)[5],
     std::array<std::uint8_t, 4> tail{};
     store_be32(tail.data(), static_cast<std::uint32_t>(crc));
     if (auto r = io_result(out.write(head)); !r) return r;
-    if (auto r = io_result(out.write(data)); !r) return r;
+    if (!data.empty()) {
+        if (auto r = io_result(out.write(data)); !r) return r;
+    }
     return io_result(out.write(tail));
 }
 
