@@ -45,9 +45,12 @@ std::vector<vantrel::FramePixels> make_frames() {
                 const double d = std::hypot(x - cx, y - cy);
                 if (d > 70) continue;
                 const int noise = static_cast<int>(rng() % 9) - 4;
-                p[0] = static_cast<std::uint8_t>(std::clamp(200 - static_cast<int>(d) + noise, 0, 255));
-                p[1] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(x / 2) + noise, 0, 255));
-                p[2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(y / 2 + f) + noise, 0, 255));
+                p[0] = static_cast<std::uint8_t>(
+                    std::clamp(200 - static_cast<int>(d) + noise, 0, 255));
+                p[1] =
+                    static_cast<std::uint8_t>(std::clamp(static_cast<int>(x / 2) + noise, 0, 255));
+                p[2] = static_cast<std::uint8_t>(
+                    std::clamp(static_cast<int>(y / 2 + f) + noise, 0, 255));
                 p[3] = d > 64 ? static_cast<std::uint8_t>((70 - d) * 40) : 255;
             }
         }
@@ -81,7 +84,8 @@ void BM_CompressRows(benchmark::State& state) {
         vantrel::compose_strip(make_frames(), FRAME_SIDE, FRAME_SIDE, FRAME_COUNT);
     std::size_t compressed = 0;
     for (auto _ : state) {
-        auto stream = vantrel::compress_png_rows_zlib(strip.pixels.span(), strip.width, strip.height);
+        auto stream =
+            vantrel::compress_png_rows_zlib(strip.pixels.span(), strip.width, strip.height);
         compressed = stream.size();
         benchmark::DoNotOptimize(stream.data());
     }
@@ -113,7 +117,7 @@ void BM_ComposeAndWrite(benchmark::State& state) {
 BENCHMARK(BM_ComposeAndWrite)->Unit(benchmark::kMillisecond);
 
 long peak_rss_kib() {
-    struct rusage usage{};
+    struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;  // KiB on Linux
 }
