@@ -12,10 +12,12 @@
 namespace vantrel::test {
 namespace {
 
+// The PNG suite's directory, or empty when the suite is not there.
 std::string pngsuite_dir() {
     const char* env = std::getenv("VANTREL_PNGSUITE_DIR");
-    if (env != nullptr && *env != '\0') return env;
-    return VANTREL_PNGSUITE_DIR;
+    const std::string dir = env != nullptr && *env != '\0' ? env : VANTREL_PNGSUITE_DIR;
+    if (dir.empty() || !file_exists(dir + "/basn0g01.png")) return "";
+    return dir;
 }
 
 // basn<colour type><g|c|p|a><bit depth>: not interlaced; basi: the same image interlaced.
@@ -23,8 +25,7 @@ class OracleOnSuite : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OracleOnSuite, GivesRgba8WithHeaderFieldsAndMatchesInterlacedTwin) {
     const std::string dir = pngsuite_dir();
-    if (dir.empty() || !file_exists(dir + "/basn0g01.png"))
-        GTEST_SKIP() << "PNG suite not available";
+    if (dir.empty()) GTEST_SKIP() << "PNG suite not available";
     const std::string name = GetParam();
     const OraclePng plain = read_png_file_rgba8(dir + "/basn" + name + ".png");
     const OraclePng laced = read_png_file_rgba8(dir + "/basi" + name + ".png");
@@ -46,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(ColourTypesAndDepths, OracleOnSuite,
 
 TEST(Oracle, DropsTheLowByteOfSixteenBitSamples) {
     const std::string dir = pngsuite_dir();
-    if (dir.empty() || !file_exists(dir + "/basn0g16.png"))
-        GTEST_SKIP() << "PNG suite not available";
+    if (dir.empty()) GTEST_SKIP() << "PNG suite not available";
     const std::string path = dir + "/basn0g16.png";
     const auto bytes = read_file(path);
     const OraclePng png = read_png_rgba8(bytes);
@@ -75,8 +75,7 @@ TEST(Oracle, DropsTheLowByteOfSixteenBitSamples) {
 
 TEST(Oracle, RefusesACorruptChecksum) {
     const std::string dir = pngsuite_dir();
-    if (dir.empty() || !file_exists(dir + "/xcrn0g04.png"))
-        GTEST_SKIP() << "PNG suite not available";
+    if (dir.empty()) GTEST_SKIP() << "PNG suite not available";
     EXPECT_THROW(read_png_file_rgba8(dir + "/xcrn0g04.png"), std::runtime_error);
 }
 
