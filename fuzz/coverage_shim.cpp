@@ -38,3 +38,7 @@ extern "C" void __sanitizer_cov_trace_pc() {
     ++edge_counters[edge];
     previous_block = block >> 1;
 }
+
+// g++ also reports floating-point comparisons, which libFuzzer does not use.
+extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}

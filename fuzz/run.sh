@@ -28,6 +28,6 @@ for h in "${harnesses[@]}"; do
     status=1
     echo "   finding: see $work/$h/log and $work/$h/artifacts/"
   fi
-  grep -E '^#[0-9]+ *DONE|stat::' "$work/$h/log" | tail -8 || true
+  grep -E '^#[0-9]+[[:space:]]+DONE|stat::' "$work/$h/log" | tail -8 || true
 done
 exit $status
