@@ -71,100 +71,69 @@ std::uint32_t pack_rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uin
     return v;
 }
 
-// Where decoded pixels go: consecutive runs of the image buffer. A plain
-// image is one run of width * height pixels; an interlaced one is a run per
-// row, taken in the order of the four interlace passes. Once every run is
-// full the rest of the code stream's pixels are dropped.
-class PixelSink {
-public:
-    PixelSink(std::uint8_t* base, std::uint32_t width, std::uint32_t height, bool interlaced)
-        : base_(base), width_(width), height_(height), interlaced_(interlaced) {
-        std::uint64_t total = std::uint64_t{width} * height;
-        if (total == 0) return;
-        row_ = base;
-        left_ = interlaced ? width : total;
-        done_ = false;
+// Copies n pixels forward, 4 at a time; may write up to 3 pixels past the
+// end and read up to 3 past src + n, so the caller keeps that much room.
+// Correct when dst - src >= n: every pixel of the string is read before
+// this copy writes over it, and what lands past the end is rewritten later.
+inline void copy_pixels_overrun(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; i += 4) {
+        std::uint8_t block[16];
+        std::memcpy(block, src + std::size_t{i} * 4, 16);
+        std::memcpy(dst + std::size_t{i} * 4, block, 16);
     }
+}
 
-    bool done() const { return done_; }
-
-    // Writes the string of `code`, `length` pixels, walking the prefix chain
-    // from its last pixel to its first.
-    void put(std::uint16_t code, std::uint32_t length, const std::uint16_t* prefix,
-             const std::uint32_t* suffix) {
-        if (length <= left_) {
-            std::uint8_t* p = row_ + std::size_t{length} * 4;
-            row_ = p;
-            left_ -= length;
-            do {
-                p -= 4;
-                std::memcpy(p, &suffix[code], 4);
-                code = prefix[code];
-            } while (--length != 0);
-            if (left_ == 0) next_run();
-            return;
-        }
-        if (done_) return;
-        // The string crosses the end of a run: spell it out first.
-        std::uint32_t scratch[TABLE_SIZE];
-        for (std::uint32_t i = length; i-- > 0;) {
-            scratch[i] = suffix[code];
-            code = prefix[code];
-        }
-        std::uint32_t i = 0;
-        while (i < length && !done_) {
-            std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left_, length - i));
-            std::memcpy(row_, scratch + i, std::size_t{n} * 4);
-            row_ += std::size_t{n} * 4;
-            left_ -= n;
-            i += n;
-            if (left_ == 0) next_run();
-        }
+// The same for strings of up to 16 pixels, without a data-dependent branch:
+// always 16 pixels, so there must be room for 16 at dst and past src.
+inline void copy_pixels_short(std::uint8_t* dst, const std::uint8_t* src) {
+    for (std::uint32_t i = 0; i < 16; i += 4) {
+        std::uint8_t block[16];
+        std::memcpy(block, src + std::size_t{i} * 4, 16);
+        std::memcpy(dst + std::size_t{i} * 4, block, 16);
     }
+}
 
-private:
-    void next_run() {
-        if (interlaced_) {
-            static constexpr std::uint32_t START[4] = {0, 4, 2, 1};
-            static constexpr std::uint32_t STEP[4] = {8, 8, 4, 2};
-            y_ += STEP[pass_];
-            while (y_ >= height_) {
-                if (++pass_ == 4) break;
-                y_ = START[pass_];
+// Puts the rows of an image stored in interlace order into display order,
+// in place, following the cycles of the row permutation.
+void deinterlace(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
+    static constexpr std::uint32_t START[4] = {0, 4, 2, 1};
+    static constexpr std::uint32_t STEP[4] = {8, 8, 4, 2};
+    // source[y]: the stored row that belongs at display row y.
+    std::vector<std::uint32_t> source(height);
+    std::uint32_t stored = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        for (std::uint32_t y = START[pass]; y < height; y += STEP[pass]) source[y] = stored++;
+    }
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    std::vector<std::uint8_t> held(row_bytes);
+    std::vector<bool> placed(height, false);
+    for (std::uint32_t start = 0; start < height; ++start) {
+        if (placed[start] || source[start] == start) continue;
+        std::memcpy(held.data(), pixels + start * row_bytes, row_bytes);
+        std::uint32_t y = start;
+        for (;;) {
+            placed[y] = true;
+            const std::uint32_t from = source[y];
+            if (from == start) {
+                std::memcpy(pixels + y * row_bytes, held.data(), row_bytes);
+                break;
             }
-            if (pass_ < 4) {
-                row_ = base_ + std::size_t{y_} * width_ * 4;
-                left_ = width_;
-                return;
-            }
+            std::memcpy(pixels + y * row_bytes, pixels + from * row_bytes, row_bytes);
+            y = from;
         }
-        done_ = true;
-        row_ = nullptr;
-        left_ = 0;
     }
-
-    std::uint8_t* base_;
-    std::uint32_t width_;
-    std::uint32_t height_;
-    bool interlaced_;
-    std::uint8_t* row_ = nullptr;
-    std::uint64_t left_ = 0;  // pixels left in the current run
-    bool done_ = true;
-    unsigned pass_ = 0;
-    std::uint32_t y_ = 0;
-};
+}
 
 }  // namespace
 
-// The LZW code table: for each code, the code of its string without the last
-// pixel, the colour of its last pixel, the colour of its first pixel and its
-// length. Colours are resolved through the image's colour table when the
-// literal codes are set up, so decoding writes RGBA directly.
+// The LZW code table. Every string in the table has been written out whole
+// before it is used again (a new entry is the previous output followed by
+// the first pixel of the current one), so an entry is kept as the pixel
+// offset of one of its copies in the image buffer and its length.
 struct GifDecoder::LzwTables {
-    std::uint16_t prefix[TABLE_SIZE];
+    std::uint32_t offset[TABLE_SIZE];
     std::uint16_t length[TABLE_SIZE];
-    std::uint32_t suffix[TABLE_SIZE];
-    std::uint32_t first[TABLE_SIZE];
+    std::uint32_t literal[TABLE_SIZE];  // RGBA of each literal code
     std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(CHUNK_TARGET + 256);
 };
 
@@ -220,10 +189,11 @@ private:
     std::optional<ImageError> pending_;
 };
 
-// Decodes one image's code stream into `sink`. The literal entries of `t`
-// must be set up for `min_code_size`.
-ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, PixelSink& sink,
-                             unsigned min_code_size) {
+// Decodes one image's code stream into `pixels`, width x height x 4 bytes,
+// in the order the rows are stored. The literal colours of `t` must be set
+// up for `min_code_size`.
+ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, std::uint8_t* pixels,
+                             std::uint32_t total, unsigned min_code_size) {
     const unsigned clear = 1u << min_code_size;
     const unsigned end_code = clear + 1;
     // A code is as wide as the next free table entry needs, at most 12 bits:
@@ -236,6 +206,8 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, Pixe
     std::uint32_t mask = (1u << bits) - 1;
     unsigned next = clear + 2;
     std::uint16_t prev = NO_CODE;
+    std::uint32_t prev_offset = 0;  // where the previous code's pixels were written
+    std::uint32_t cur = 0;          // pixels written so far
 
     std::uint64_t acc = 0;
     unsigned have = 0;
@@ -249,7 +221,7 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, Pixe
                 std::memcpy(&v, pos, 8);
                 if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
                 acc |= v << have;
-                unsigned take = (63 - have) >> 3;
+                const unsigned take = (63 - have) >> 3;
                 pos += take;
                 have += take * 8;
             } else {
@@ -258,7 +230,7 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, Pixe
                     have += 8;
                 }
                 if (have < bits) {
-                    std::size_t n = src.gather();
+                    const std::size_t n = src.gather();
                     if (n == 0) {
                         if (src.pending()) return std::unexpected(*src.pending());
                         return std::unexpected(
@@ -282,15 +254,15 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, Pixe
             continue;
         }
         if (code == end_code) break;
+        // A code equal to `next` names the entry being made right now: the
+        // previous string followed by its own first pixel.
+        bool self_reference = false;
         if (prev == NO_CODE) {
             if (code >= next) return std::unexpected(ImageError::io(IoKind::InvalidData, "InvalidCode"));
         } else if (next < TABLE_SIZE) {
             if (code > next) return std::unexpected(ImageError::io(IoKind::InvalidData, "InvalidCode"));
-            // A code equal to `next` names the string being defined right now:
-            // the previous string followed by its own first pixel.
-            t.prefix[next] = prev;
-            t.suffix[next] = code == next ? t.first[prev] : t.first[code];
-            t.first[next] = t.first[prev];
+            self_reference = code == next;
+            t.offset[next] = prev_offset;
             t.length[next] = static_cast<std::uint16_t>(t.length[prev] + 1);
             ++next;
             if (next == (1u << bits) && bits < MAX_CODE_BITS) {
@@ -300,10 +272,47 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, Pixe
         }
         // With a full table every 12-bit code is defined and nothing is added
         // until a clear code.
-        sink.put(static_cast<std::uint16_t>(code), t.length[code], t.prefix, t.suffix);
         prev = static_cast<std::uint16_t>(code);
+        if (cur == total) continue;  // pixels past width x height are dropped
+
+        prev_offset = cur;
+        std::uint8_t* dst = pixels + std::size_t{cur} * 4;
+        if (code < clear) {
+            std::memcpy(dst, &t.literal[code], 4);
+            ++cur;
+            continue;
+        }
+        const std::uint32_t n = t.length[code];
+        const std::uint8_t* from = pixels + std::size_t{t.offset[code]} * 4;
+        if (n <= 16 && total - cur >= 16) {
+            if (self_reference) {
+                copy_pixels_short(dst, from);
+                std::memcpy(dst + std::size_t{n - 1} * 4, dst, 4);
+            } else {
+                copy_pixels_short(dst, from);
+            }
+            cur += n;
+            continue;
+        }
+        if (total - cur >= n + 3) {
+            if (self_reference) {
+                copy_pixels_overrun(dst, from, n - 1);
+                std::memcpy(dst + std::size_t{n - 1} * 4, dst, 4);
+            } else {
+                copy_pixels_overrun(dst, from, n);
+            }
+            cur += n;
+            continue;
+        }
+        // Near the end of the buffer: exact copy, cut at width x height.
+        const std::uint32_t fit = std::min(n, total - cur);
+        for (std::uint32_t i = 0; i < fit; ++i) {
+            const std::uint8_t* p = self_reference && i == n - 1 ? dst : from + std::size_t{i} * 4;
+            std::memcpy(dst + std::size_t{i} * 4, p, 4);
+        }
+        cur += fit;
     }
-    if (!sink.done()) return std::unexpected(format_error("image truncated"));
+    if (cur < total) return std::unexpected(format_error("image truncated"));
     return src.finish();
 }
 
@@ -435,16 +444,17 @@ ImageResult<GifImage> GifDecoder::read_image() {
             const std::uint8_t alpha = transparent && *transparent == i ? 0 : 255;
             rgba = pack_rgba(c[0], c[1], c[2], alpha);
         }
-        t.prefix[i] = NO_CODE;
+        t.literal[i] = rgba;
         t.length[i] = 1;
-        t.suffix[i] = rgba;
-        t.first[i] = rgba;
     }
 
     image.pixels.assign(static_cast<std::size_t>(pixel_count) * 4, 0);
-    PixelSink sink(image.pixels.data(), image.width, image.height, image.interlaced);
     SubBlockSource src(*in_, t.chunk);
-    if (auto r = decode_lzw(t, src, sink, *min_code_size); !r) return std::unexpected(r.error());
+    const auto total = static_cast<std::uint32_t>(pixel_count);
+    if (auto r = decode_lzw(t, src, image.pixels.data(), total, *min_code_size); !r) {
+        return std::unexpected(r.error());
+    }
+    if (image.interlaced) deinterlace(image.pixels.data(), image.width, image.height);
     return image;
 }
 
