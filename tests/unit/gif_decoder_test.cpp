@@ -379,6 +379,28 @@ TEST(GifDecoder, CodeStreamsRoundTrip) {
     }
 }
 
+// Runs of one index make strings that name the entry being defined; every
+// run length puts the end of such a string at every distance from the end
+// of the buffer.
+TEST(GifDecoder, RunsOfOneIndexOfEveryLength) {
+    for (std::uint16_t n = 1; n <= 80; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<std::uint16_t> idx(n, 2);
+        idx.back() = 1;
+        Decoded d = decode_all(with_image(frame(n, 1, idx)));
+        ASSERT_EQ(describe(d.error), "no error");
+        EXPECT_EQ(d.images[0].pixels, expected_rgba(idx, FOUR));
+        // The same stream on an image one pixel smaller: the last string is cut.
+        if (n > 1) {
+            GifFrame shorter = frame(static_cast<std::uint16_t>(n - 1), 1, {});
+            shorter.code_stream = lzw_encode(idx, 2);
+            Decoded e = decode_all(with_image(shorter));
+            ASSERT_EQ(describe(e.error), "no error");
+            EXPECT_EQ(e.images[0].pixels, expected_rgba(std::span(idx).first(n - 1), FOUR));
+        }
+    }
+}
+
 // Pixels past width x height are dropped and the next image starts clean;
 // codes after the end code are never looked at.
 TEST(GifDecoder, ExcessPixelsAndCodesAfterEndAreDropped) {
