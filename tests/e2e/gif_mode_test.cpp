@@ -2,6 +2,8 @@
 // libpng, and the reports of the runs that fail.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -232,13 +234,23 @@ TEST(GifMode, DecodeFailuresLeaveTheOutputAlone) {
     }
 }
 
-// A directory named like a GIF opens, but reading it fails.
-TEST(GifMode, DirectoryInputIsAReadError) {
+// Input that cannot be read is reported with the system's error: a file
+// without read permission fails to open, a directory named like a GIF opens
+// but cannot be read.
+TEST(GifMode, UnreadableInputIsTheSystemError) {
     TempDir dir;
-    const std::string input = dir.mkdir("x.gif");
-    RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
-    expect_fatal(r, decode_failure(ImageError::io(OsError{EISDIR})), "src/gif_to_frames.cpp");
-    EXPECT_FALSE(file_exists(dir / "out.png"));
+    const std::string locked = dir.write("locked.gif", GifBuilder(1, 1, FOUR).trailer().take());
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const std::string directory = dir.mkdir("x.gif");
+    for (const auto& [input, code] : {std::pair{locked, EACCES}, std::pair{directory, EISDIR}}) {
+        SCOPED_TRACE(input);
+        RunOptions options;
+        options.args = {"gif", input, "-o", dir / "out.png"};
+        options.honour_file_permissions = true;
+        RunResult r = run_vantrel(options);
+        expect_fatal(r, decode_failure(ImageError::io(OsError{code})), "src/gif_to_frames.cpp");
+        EXPECT_FALSE(file_exists(dir / "out.png"));
+    }
 }
 
 }  // namespace
