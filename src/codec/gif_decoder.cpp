@@ -454,7 +454,7 @@ ImageResult<GifImage> GifDecoder::read_image() {
     if (auto r = decode_lzw(t, src, image.pixels.data(), total, *min_code_size); !r) {
         return std::unexpected(r.error());
     }
-    if (image.interlaced) deinterlace(image.pixels.data(), image.width, image.height);
+    if (image.interlaced && total > 0) deinterlace(image.pixels.data(), image.width, image.height);
     return image;
 }
 

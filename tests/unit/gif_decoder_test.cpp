@@ -453,12 +453,15 @@ TEST(GifDecoder, ImagePlacementIsReportedButNotChecked) {
 
 TEST(GifDecoder, EmptyImagesDecodeToNoPixels) {
     GifBuilder b(2, 2, FOUR);
-    b.image(frame(0, 5, {})).image(frame(7, 0, {}));
+    for (bool interlaced : {false, true}) {
+        GifFrame no_columns = frame(0, 5, {}), no_rows = frame(7, 0, {});
+        no_columns.interlaced = no_rows.interlaced = interlaced;
+        b.image(no_columns).image(no_rows);
+    }
     Decoded d = decode_all(b.trailer().bytes());
     ASSERT_EQ(describe(d.error), "no error");
-    ASSERT_EQ(d.images.size(), 2u);
-    EXPECT_TRUE(d.images[0].pixels.empty());
-    EXPECT_TRUE(d.images[1].pixels.empty());
+    ASSERT_EQ(d.images.size(), 4u);
+    for (const auto& image : d.images) EXPECT_TRUE(image.pixels.empty());
 }
 
 TEST(GifDecoder, LargestImageIsAccepted) {
