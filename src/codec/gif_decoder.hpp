@@ -46,6 +46,8 @@ public:
     // returns that error again.
     ImageResult<std::optional<GifImage>> next_image();
 
+    // Internal: a colour table as read, and the code tables of the image
+    // data decoder (defined with it).
     struct ColorTable {
         std::array<std::uint8_t, 256 * 3> rgb{};
         unsigned entries = 0;  // 0: no table
