@@ -21,6 +21,11 @@ struct FrameBand {
     std::uint64_t pixel_count = 0;
 };
 
+FrameBand band_of(std::size_t index, const FramePixels& frame, std::uint32_t frame_width) {
+    return FrameBand{static_cast<std::uint32_t>(index) * frame_width,
+                     frame.size() / BYTES_PER_PIXEL};
+}
+
 struct Placement {
     std::uint32_t x = 0;
     std::uint32_t y = 0;
@@ -108,8 +113,7 @@ StripImage compose_strip(std::vector<FramePixels> frames, std::uint32_t frame_wi
     const std::optional<std::size_t> byte_length = strip_byte_length(strip.width, strip.height);
     if (!byte_length) {
         fatal_own("The strip image's byte length of " + std::to_string(strip.width) + " x " +
-                  std::to_string(strip.height) +
-                  " pixels overflows the size of the address space");
+                  std::to_string(strip.height) + " pixels overflows the size of the address space");
     }
     // Zero-filled: every pixel no frame covers stays transparent black. The
     // pages are zeroed lazily, so an early failure below costs nothing.
@@ -117,23 +121,20 @@ StripImage compose_strip(std::vector<FramePixels> frames, std::uint32_t frame_wi
 
     for (const FramePixels& frame : frames) check_frame_length(frame, frame_width);
 
-    std::vector<FrameBand> bands;
-    bands.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        FrameBand band;
-        band.first_column = static_cast<std::uint32_t>(i) * frame_width;
-        band.pixel_count = frames[i].size() / BYTES_PER_PIXEL;
+        const FrameBand band = band_of(i, frames[i], frame_width);
         if (auto bad = first_outside(band, frame_width, strip.width, strip.height)) {
             fatal_own("Image index " + pair_text(bad->x, bad->y) + " out of bounds " +
                       pair_text(strip.width, strip.height));
         }
-        bands.push_back(band);
     }
 
     // In list order, so that a frame whose band wrapped onto another's
-    // columns overwrites the earlier one.
+    // columns overwrites the earlier one. Each frame's memory goes as soon as
+    // it has been copied.
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (bands[i].pixel_count != 0) copy_frame(frames[i], bands[i], frame_width, strip);
+        const FrameBand band = band_of(i, frames[i], frame_width);
+        if (band.pixel_count != 0) copy_frame(frames[i], band, frame_width, strip);
         FramePixels().swap(frames[i]);
     }
     return strip;

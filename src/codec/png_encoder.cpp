@@ -36,12 +36,16 @@ ImageResult<void> write_chunk(OutputStream& out, const char (&type)[5],
     std::array<std::uint8_t, 4> tail{};
     store_be32(tail.data(), static_cast<std::uint32_t>(crc));
     if (auto r = io_result(out.write(head)); !r) return r;
-    if (auto r = io_result(out.write(data)); !r) return r;
+    if (!data.empty()) {
+        if (auto r = io_result(out.write(data)); !r) return r;
+    }
     return io_result(out.write(tail));
 }
 
 ImageResult<void> check_image(const EncoderInput& image) {
-    if (image.width == 0) return std::unexpected(ImageError::io(IoKind::Other, "Zero width not allowed"));
+    if (image.width == 0) {
+        return std::unexpected(ImageError::io(IoKind::Other, "Zero width not allowed"));
+    }
     if (image.height == 0) {
         return std::unexpected(ImageError::io(IoKind::Other, "Zero height not allowed"));
     }
@@ -75,9 +79,8 @@ ImageResult<void> write_png_file(OutputStream& out, std::uint32_t width, std::ui
     // At least one IDAT chunk, even for an (impossible) empty stream.
     std::size_t offset = 0;
     do {
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(zlib_stream.size() - offset,
-                                                              max_idat_length));
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(zlib_stream.size() - offset, max_idat_length));
         if (auto r = write_chunk(out, "IDAT", zlib_stream.subspan(offset, n)); !r) return r;
         offset += n;
     } while (offset < zlib_stream.size());

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstddef>
-#include <limits>
 
 #include "base/memory.hpp"
 
@@ -19,6 +18,9 @@ constexpr std::size_t BYTES_PER_PIXEL = 4;
 // Filtered bytes are handed to the compressor in blocks of this size, so the
 // filtering needs no more memory than this whatever the row length.
 constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+// What zlib allocates for a 32 KiB window and 15 hash bits: 64 KiB each for
+// the window, the hash chains, the hash heads and the symbol buffer.
+constexpr std::size_t DEFLATE_STATE_BYTES = std::size_t{4} * 64 * 1024;
 
 // Owns a raw DEFLATE compressor set up for the fast settings.
 class FastDeflater {
@@ -27,7 +29,7 @@ public:
         // windowBits -15: raw DEFLATE with a 32 KiB window; the zlib header
         // and trailer are written by hand so that the header reads 78 9C.
         if (deflateInit2(&strm_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            out_of_memory(sizeof(z_stream));
+            out_of_memory(DEFLATE_STATE_BYTES);
         }
         // Level 1 is zlib's greedy matcher (no lazy evaluation). A chain of 1
         // tries only the newest position with the same hash. A match no

@@ -73,7 +73,8 @@ bool decode(ReadState& state, OraclePng& out, std::vector<png_bytep>& rows) {
     }
     out.rgba.resize(std::size_t{out.width} * 4 * out.height);
     rows.resize(out.height);
-    for (std::uint32_t y = 0; y < out.height; ++y) rows[y] = out.rgba.data() + std::size_t{y} * out.width * 4;
+    for (std::uint32_t y = 0; y < out.height; ++y)
+        rows[y] = out.rgba.data() + std::size_t{y} * out.width * 4;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);

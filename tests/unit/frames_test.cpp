@@ -16,7 +16,8 @@ namespace {
 // A frame of `length` bytes whose bytes tell frame and position apart.
 FramePixels frame_bytes(std::size_t length, std::uint8_t frame_tag) {
     FramePixels f(length);
-    for (std::size_t b = 0; b < length; ++b) f[b] = static_cast<std::uint8_t>(frame_tag * 64 + b + 1);
+    for (std::size_t b = 0; b < length; ++b)
+        f[b] = static_cast<std::uint8_t>(frame_tag * 64 + b + 1);
     return f;
 }
 
@@ -117,22 +118,22 @@ TEST_P(ComposeSucceeds, MatchesPixelByPixelPlacement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComposeSucceeds,
-    ::testing::Values(
-        ComposeCase{"FullFrames", {24, 24, 24}, 3, 2, 3, 9},
-        // 4 of 6 pixels: row 0 and the first pixel of row 1; the rest stays zero.
-        ComposeCase{"ShortFrame", {16, 24}, 3, 2, 2, 6},
-        ComposeCase{"EmptyFrameKeepsItsBand", {0, 24, 0, 24}, 3, 2, 4, 12},
-        ComposeCase{"EmptyList", {}, 2, 3, 2, 4},
-        ComposeCase{"EmptyListZeroWidth", {}, 0, 5, 3, 0},
-        ComposeCase{"NoFramesNoCount", {}, 7, 7, 0, 0},
-        ComposeCase{"ZeroWidthAllFramesEmpty", {0, 0}, 0, 2, 2, 0},
-        ComposeCase{"ZeroHeightAllFramesEmpty", {0, 0}, 3, 0, 2, 6},
-        ComposeCase{"CountLargerThanList", {8}, 2, 1, 3, 6},
-        // 2 * (2^31 + 1) wraps to 2: one frame of two pixels fits.
-        ComposeCase{"WrappedWidthFits", {8}, 0x80000001u, 1, 2, 2},
-        // 4 * (2^31 + 1) wraps to 4 and frame 2's band, 2 * (2^31 + 1), wraps
-        // to column 2: it overwrites the last two pixels of frame 0.
-        ComposeCase{"WrappedBandOverwritesEarlierFrame", {16, 0, 8}, 0x80000001u, 1, 4, 4}),
+    ::testing::Values(ComposeCase{"FullFrames", {24, 24, 24}, 3, 2, 3, 9},
+                      // 4 of 6 pixels: row 0 and the first pixel of row 1; the rest stays zero.
+                      ComposeCase{"ShortFrame", {16, 24}, 3, 2, 2, 6},
+                      ComposeCase{"EmptyFrameKeepsItsBand", {0, 24, 0, 24}, 3, 2, 4, 12},
+                      ComposeCase{"EmptyList", {}, 2, 3, 2, 4},
+                      ComposeCase{"EmptyListZeroWidth", {}, 0, 5, 3, 0},
+                      ComposeCase{"NoFramesNoCount", {}, 7, 7, 0, 0},
+                      ComposeCase{"ZeroWidthAllFramesEmpty", {0, 0}, 0, 2, 2, 0},
+                      ComposeCase{"ZeroHeightAllFramesEmpty", {0, 0}, 3, 0, 2, 6},
+                      ComposeCase{"CountLargerThanList", {8}, 2, 1, 3, 6},
+                      // 2 * (2^31 + 1) wraps to 2: one frame of two pixels fits.
+                      ComposeCase{"WrappedWidthFits", {8}, 0x80000001u, 1, 2, 2},
+                      // 4 * (2^31 + 1) wraps to 4 and frame 2's band, 2 * (2^31 + 1), wraps
+                      // to column 2: it overwrites the last two pixels of frame 0.
+                      ComposeCase{
+                          "WrappedBandOverwritesEarlierFrame", {16, 0, 8}, 0x80000001u, 1, 4, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComposeStrip, LeavesUncoveredPixelsTransparentBlack) {
@@ -184,27 +185,40 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TwoTrailingBytes", {18}, 2, 2, 1, index_out_of_bounds_message(2, 2)},
         FailureCase{"ThreeTrailingBytes", {3}, 2, 2, 1, index_out_of_bounds_message(3, 3)},
         // Frame 0 is too long, but the partial group of frame 1 is reported.
-        FailureCase{"PartialGroupBeatsEarlierOutOfBounds", {20, 5}, 2, 2, 2,
+        FailureCase{"PartialGroupBeatsEarlierOutOfBounds",
+                    {20, 5},
+                    2,
+                    2,
+                    2,
                     index_out_of_bounds_message(1, 1)},
-        FailureCase{"PartialGroupBeatsEarlierSurplusFrame", {16, 16, 2}, 2, 2, 1,
+        FailureCase{"PartialGroupBeatsEarlierSurplusFrame",
+                    {16, 16, 2},
+                    2,
+                    2,
+                    1,
                     index_out_of_bounds_message(2, 2)},
         FailureCase{"ZeroWidthShortFrame", {0, 3}, 0, 2, 2, index_out_of_bounds_message(3, 3)},
         FailureCase{"ZeroWidthFullPixel", {0, 4}, 0, 2, 2, remainder_by_zero_message()},
         FailureCase{"ZeroWidthPixelAndTail", {5}, 0, 2, 1, remainder_by_zero_message()},
-        FailureCase{"ZeroWidthFirstNonEmptyFrameDecides", {8, 3}, 0, 2, 2,
-                    remainder_by_zero_message()},
+        FailureCase{
+            "ZeroWidthFirstNonEmptyFrameDecides", {8, 3}, 0, 2, 2, remainder_by_zero_message()},
         // The first surplus pixel of frame i is reported at (i * fw, fh).
         FailureCase{"LongFrame", {16, 20, 16}, 2, 2, 3, out_of_bounds(2, 2, 6, 2)},
         FailureCase{"LongFrameSeveralSurplus", {36}, 2, 2, 1, out_of_bounds(0, 2, 2, 2)},
         FailureCase{"ZeroHeight", {0, 4, 4}, 3, 0, 3, out_of_bounds(3, 0, 9, 0)},
         FailureCase{"CountSmallerThanList", {16, 16}, 2, 2, 1, out_of_bounds(2, 0, 2, 2)},
         FailureCase{"ZeroCountWithFrames", {4}, 2, 2, 0, out_of_bounds(0, 0, 0, 2)},
-        FailureCase{"EarlierOutOfBoundsFrameWins", {16, 20, 20}, 2, 2, 1, out_of_bounds(2, 0, 2, 2)},
+        FailureCase{
+            "EarlierOutOfBoundsFrameWins", {16, 20, 20}, 2, 2, 1, out_of_bounds(2, 0, 2, 2)},
         FailureCase{"EightByFourExample", {4 * 8 * 4, 4}, 8, 4, 1, out_of_bounds(8, 0, 8, 4)},
         // 2 * 2^31 wraps to a width of 0.
         FailureCase{"WidthWrapsToZero", {4}, 0x80000000u, 1, 2, out_of_bounds(0, 0, 0, 1)},
         // 2 * (2^31 + 1) wraps to 2; frame 1's band starts at 2^31 + 1.
-        FailureCase{"WrappedWidthTooNarrow", {4, 4}, 0x80000001u, 1, 2,
+        FailureCase{"WrappedWidthTooNarrow",
+                    {4, 4},
+                    0x80000001u,
+                    1,
+                    2,
                     out_of_bounds(0x80000001u, 0, 2, 1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -234,8 +248,8 @@ TEST(ComposeStrip, AgreesWithPixelRulesOnRandomInputs) {
             len = pixels * 4 + (rng() % 8 == 0 ? rng() % 4 : 0);
         }
         const std::string what = "fw=" + std::to_string(fw) + " fh=" + std::to_string(fh) +
-                                 " fc=" + std::to_string(fc) + " frames=" +
-                                 std::to_string(lengths.size());
+                                 " fc=" + std::to_string(fc) +
+                                 " frames=" + std::to_string(lengths.size());
         auto expected = reference_compose(frames_of(lengths), fw, fh, fc);
         try {
             StripImage strip = compose_strip(frames_of(lengths), fw, fh, fc);

@@ -94,15 +94,15 @@ TEST(PngEncoder, FileStartsWithSignatureAndIhdr) {
     const auto file = encode_to_bytes(test_pixels(3, 2, 1), 3, 2);
     const std::vector<std::uint8_t> head(file.begin(), file.begin() + 33);
     const std::vector<std::uint8_t> expected = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,  // signature
-        0, 0, 0, 13, 'I', 'H', 'D', 'R',                 // IHDR, 13 bytes
-        0, 0, 0, 3, 0, 0, 0, 2, 8, 6, 0, 0, 0,           // 3 x 2, 8-bit RGBA
-        0, 0, 0, 0};                                     // CRC, checked below
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,                 // signature
+        0,    0,    0,    13,   'I',  'H',  'D',  'R',                  // IHDR, 13 bytes
+        0,    0,    0,    3,    0,    0,    0,    2,    8, 6, 0, 0, 0,  // 3 x 2, 8-bit RGBA
+        0,    0,    0,    0};                                           // CRC, checked below
     EXPECT_TRUE(std::equal(head.begin(), head.begin() + 29, expected.begin()));
     // The last 12 bytes are an empty IEND chunk with its fixed CRC.
     const std::vector<std::uint8_t> iend(file.end() - 12, file.end());
-    EXPECT_EQ(iend, (std::vector<std::uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60,
-                                               0x82}));
+    EXPECT_EQ(iend,
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
 }
 
 TEST(PngEncoder, CompressesFlatAreas) {

@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExtensionCase{"", std::nullopt}, ExtensionCase{"png ", std::nullopt},
         ExtensionCase{"pn", std::nullopt}, ExtensionCase{"pngg", std::nullopt},
         // U+0130 (capital I with dot) is not an ASCII letter and stays as it is.
-        ExtensionCase{"t\xC4\xB0" "f", std::nullopt},
+        ExtensionCase{"t\xC4\xB0"
+                      "f",
+                      std::nullopt},
         // Not valid UTF-8.
         ExtensionCase{"\xFFpng", std::nullopt}, ExtensionCase{"png\xC3", std::nullopt}));
 
@@ -100,7 +102,7 @@ TEST(WriteImageFile, CreatesPngWithMode0666BeforeUmask) {
     auto r = write_image_file(path, EncoderInput{px, 2, 1, PixelLayout::Rgba8});
     ::umask(old_mask);
     ASSERT_TRUE(r.has_value()) << r.error().describe();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(test::read_png_file_rgba8(path).rgba, px);
@@ -186,8 +188,9 @@ TEST(SaveStrip, WriterErrorIsFatalAtTheCaller) {
         save_strip(dir / "empty.png", strip);
         ADD_FAILURE() << "no fatal error";
     } catch (const FatalError& e) {
-        EXPECT_EQ(e.message(), failed_result_message(
-                                   ImageError::io(IoKind::Other, "Zero width not allowed").describe()));
+        EXPECT_EQ(e.message(),
+                  failed_result_message(
+                      ImageError::io(IoKind::Other, "Zero width not allowed").describe()));
         expect_located_here(e);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -200,7 +203,8 @@ TEST(SaveStrip, UnknownExtensionIsFatalAtTheCaller) {
         save_strip(dir / "a.png.txt", strip);
         ADD_FAILURE() << "no fatal error";
     } catch (const FatalError& e) {
-        EXPECT_EQ(e.message(), failed_result_message(ImageError::unsupported_extension("txt").describe()));
+        EXPECT_EQ(e.message(),
+                  failed_result_message(ImageError::unsupported_extension("txt").describe()));
         expect_located_here(e);
     }
     EXPECT_FALSE(test::file_exists(dir / "a.png.txt"));
