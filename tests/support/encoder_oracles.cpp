@@ -174,7 +174,47 @@ bool run_reference_tables(jpeg_compress_struct* cinfo, JpegErrors* errors, JpegR
     return true;
 }
 
+bool run_jpeg_encode(jpeg_compress_struct* cinfo, JpegErrors* errors, const TestStrip* strip,
+                     const std::uint8_t* rgb, unsigned char** out, unsigned long* size) {
+    if (setjmp(errors->jump)) return false;
+    jpeg_mem_dest(cinfo, out, size);
+    cinfo->image_width = strip->width;
+    cinfo->image_height = strip->height;
+    cinfo->in_color_space = JCS_RGB;
+    cinfo->input_components = 3;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, 75, TRUE);
+    for (int c = 0; c < 3; ++c) cinfo->comp_info[c].h_samp_factor = cinfo->comp_info[c].v_samp_factor = 1;
+    cinfo->dct_method = JDCT_FLOAT;
+    jpeg_start_compress(cinfo, TRUE);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(rgb) + std::size_t{cinfo->next_scanline} * strip->width * 3;
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> libjpeg_encode_444_q75(const TestStrip& strip) {
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < strip.pixels.size(); i += 4) {
+        rgb.insert(rgb.end(), strip.pixels.begin() + static_cast<long>(i), strip.pixels.begin() + static_cast<long>(i) + 3);
+    }
+    jpeg_compress_struct cinfo;
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpeg_fail;
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    std::vector<std::uint8_t> file;
+    if (run_jpeg_encode(&cinfo, &errors, &strip, rgb.data(), &out, &size)) file.assign(out, out + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return file;
+}
 
 std::optional<JpegImage> decode_jpeg(std::span<const std::uint8_t> file, std::string* error) {
     jpeg_decompress_struct cinfo;
@@ -302,7 +342,7 @@ void tiff_unmap(thandle_t, tdata_t, toff_t) {}
 std::optional<TiffImage> decode_tiff(std::span<const std::uint8_t> file, std::string*) {
     TIFFSetWarningHandler(nullptr);
     TiffInput in{file, 0};
-    TIFF* tif = TIFFClientOpen("memory", "rm", &in, tiff_read, tiff_write, tiff_seek, tiff_close,
+    TIFF* tif = TIFFClientOpen("memory", "rmc", &in, tiff_read, tiff_write, tiff_seek, tiff_close,
                                tiff_size, tiff_map, tiff_unmap);
     if (tif == nullptr) return std::nullopt;
     TiffImage img;

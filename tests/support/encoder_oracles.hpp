@@ -76,6 +76,8 @@ struct JpegReferenceTables {
     std::vector<std::vector<std::uint8_t>> huffman;
 };
 JpegReferenceTables libjpeg_quality75_tables();
+// The strip's RGB encoded by libjpeg at quality 75 without chroma subsampling.
+std::vector<std::uint8_t> libjpeg_encode_444_q75(const TestStrip& strip);
 
 // GIF through giflib (DGifSlurp): the first image as RGBA, with the
 // transparent index made alpha 0.
