@@ -25,13 +25,9 @@ ImageResult<void> encode_ico(OutputStream& out, const EncoderInput& image) {
     if (!codec_detail::input_is_consistent(image)) {
         return std::unexpected(ImageError::dimension_mismatch());
     }
-    VectorWriter png_bytes;
-    {
-        OutputStream png_out(png_bytes);
-        if (auto r = encode_png(png_out, image); !r) return r;
-        if (auto r = png_out.flush(); !r) return std::unexpected(ImageError::io(r.error()));
-    }
-    const std::vector<std::uint8_t>& png = png_bytes.bytes();
+    auto encoded = encode_png_to_memory(image);
+    if (!encoded) return std::unexpected(std::move(encoded.error()));
+    const std::vector<std::uint8_t>& png = *encoded;
 
     codec_detail::HeaderBytes dir;
     dir.le16(0);  // reserved

@@ -7,7 +7,6 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
-#include <png.h>
 #include <tiffio.h>
 
 namespace vantrel::test {
@@ -366,29 +365,6 @@ std::optional<TiffImage> decode_tiff(std::span<const std::uint8_t> file, std::st
     }
     TIFFClose(tif);
     return img;
-}
-
-// ---- libpng ----
-
-std::optional<PngImage> decode_png(std::span<const std::uint8_t> file, std::string* error) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-        if (error) *error = image.message;
-        return std::nullopt;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    PngImage out;
-    out.width = image.width;
-    out.height = image.height;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-        if (error) *error = image.message;
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    return out;
 }
 
 }  // namespace vantrel::test

@@ -103,13 +103,6 @@ struct TiffImage {
 };
 std::optional<TiffImage> decode_tiff(std::span<const std::uint8_t> file, std::string* error = nullptr);
 
-// PNG through libpng's simplified API, as 8-bit RGBA.
-struct PngImage {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-std::optional<PngImage> decode_png(std::span<const std::uint8_t> file, std::string* error = nullptr);
-
 }  // namespace vantrel::test
 
 namespace vantrel::test {
