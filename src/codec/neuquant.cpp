@@ -49,10 +49,15 @@ constexpr std::size_t PRIMES[4] = {499, 491, 487, 503};
 // and, among equal distances, the lowest neuron, with one min per neuron.
 constexpr int KEY_LIMIT = (1 << 22) - 1;
 
-void radius_powers(std::array<int, 32>& radpower, int rad, int alpha) {
-    for (int i = 0; i < rad; ++i) {
-        radpower[static_cast<std::size_t>(i)] =
-            static_cast<int>(std::int64_t{alpha} * (((rad * rad - i * i) * RAD_BIAS) / (rad * rad)));
+constexpr int RAD_CENTRE = 32;
+
+void radius_powers(std::array<double, 64>& radpower, int rad, int alpha) {
+    radpower.fill(0.0);
+    for (int i = 1; i < rad; ++i) {
+        const auto power =
+            static_cast<double>(std::int64_t{alpha} * (((rad * rad - i * i) * RAD_BIAS) / (rad * rad)));
+        radpower[static_cast<std::size_t>(RAD_CENTRE + i)] = power;
+        radpower[static_cast<std::size_t>(RAD_CENTRE - i)] = power;
     }
 }
 
@@ -105,23 +110,24 @@ void NeuQuant::alter_single(int alpha, int i, int r, int g, int b, int a) {
     net_a_[k] -= (alpha * (net_a_[k] - a)) / INIT_ALPHA;
 }
 
+// Pulls the neurons within the radius around the winner (not the winner
+// itself, whose strength is 0) towards the colour, less the farther they are.
+// Products and quotients are exact in doubles, and the conversion back
+// truncates towards zero like integer division.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void NeuQuant::alter_neighbours(int rad, int i, int r, int g, int b, int a) {
-    const int lo = std::max(i - rad, -1);
-    const int hi = std::min(i + rad, NETSIZE);
-    auto pull = [&](int n, std::int64_t power) {
+    const int first = std::max(i - rad + 1, 0);
+    const int last = std::min(i + rad - 1, NETSIZE - 1);
+    const double scale = 1.0 / static_cast<double>(ALPHA_RAD_BIAS);
+    for (int n = first; n <= last; ++n) {
         const auto k = static_cast<std::size_t>(n);
-        net_r_[k] -= static_cast<int>((power * (net_r_[k] - r)) / ALPHA_RAD_BIAS);
-        net_g_[k] -= static_cast<int>((power * (net_g_[k] - g)) / ALPHA_RAD_BIAS);
-        net_b_[k] -= static_cast<int>((power * (net_b_[k] - b)) / ALPHA_RAD_BIAS);
-        net_a_[k] -= static_cast<int>((power * (net_a_[k] - a)) / ALPHA_RAD_BIAS);
-    };
-    int up = i + 1;
-    int down = i - 1;
-    std::size_t m = 1;
-    while (up < hi || down > lo) {
-        const std::int64_t power = radpower_[m++];
-        if (up < hi) pull(up++, power);
-        if (down > lo) pull(down--, power);
+        const double power = radpower_[static_cast<std::size_t>(n - i + RAD_CENTRE)];
+        net_r_[k] -= static_cast<int>(power * (net_r_[k] - r) * scale);
+        net_g_[k] -= static_cast<int>(power * (net_g_[k] - g) * scale);
+        net_b_[k] -= static_cast<int>(power * (net_b_[k] - b) * scale);
+        net_a_[k] -= static_cast<int>(power * (net_a_[k] - a) * scale);
     }
 }
 
@@ -149,7 +155,18 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba) {
 
     const std::uint8_t* data = rgba.data();
     std::size_t pos = 0;
+    // The prime step lands on a new cache line (mostly a new page) every
+    // time, so the pixel some steps ahead is fetched early.
+    constexpr int PREFETCH_STEPS = 16;
+    std::size_t ahead = 0;
+    for (int k = 0; k < PREFETCH_STEPS; ++k) {
+        ahead += step;
+        if (ahead >= length) ahead -= length;
+    }
     for (std::size_t n = 1; n <= pixels; ++n) {
+        __builtin_prefetch(data + ahead);
+        ahead += step;
+        if (ahead >= length) ahead -= length;
         const std::uint8_t* p = data + pos;
         const int r = p[0] << NET_SHIFT;
         const int g = p[1] << NET_SHIFT;

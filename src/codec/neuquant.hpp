@@ -42,7 +42,10 @@ private:
     alignas(64) std::array<int, NETSIZE> net_a_{};
     alignas(64) std::array<int, NETSIZE> bias_{};
     alignas(64) std::array<int, NETSIZE> freq_{};
-    std::array<int, 32> radpower_{};
+    // Neighbourhood strengths by offset from the winner (index 32 is the
+    // winner itself, strength 0), as doubles: the products need more than
+    // 32 bits, and doubles hold them exactly while the loop vectorises.
+    alignas(64) std::array<double, 64> radpower_{};
 
     // Search state after learning: neurons sorted by green, and for every
     // green value a starting position in that order.

@@ -15,6 +15,7 @@ ImageResult<void> encode_pam(OutputStream& out, const EncoderInput& image) {
                 std::to_string(image.height) +
                 "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
     if (auto r = header.write_to(out); !r) return r;
+    if (image.pixels.empty()) return {};  // an empty span may carry no pointer
     return io_result(out.write(image.pixels));
 }
 
