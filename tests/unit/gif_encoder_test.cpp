@@ -1,4 +1,5 @@
 #include "codec/gif_encoder.hpp"
+#include "codec/neuquant.hpp"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,31 @@ TEST(GifEncoder, LzwDataUsesTheSmallestCodeSizeAndShortSubBlocks) {
         ASSERT_TRUE(img.has_value());
         const unsigned largest = *std::max_element(img->indices.begin(), img->indices.end());
         EXPECT_EQ(e.bytes[l.min_code_size], std::max(2, int(std::bit_width(largest))));
+    }
+}
+
+// The decoded indices are exactly NeuQuant's choice for every pixel, also
+// over images long enough for the code table to fill and restart many times.
+TEST(GifEncoder, ImageDataDecodesToTheQuantisersIndices) {
+    for (auto s : {test::random_strip(300, 200, 5), test::sprite_strip(128, 3, true),
+                   test::palette_strip(1000, 3, {{{5, 5, 5, 255}}, {{250, 5, 5, 255}}})}) {
+        auto e = encode_to_memory(encode_gif, s.input());
+        ASSERT_TRUE(e.result.has_value());
+        auto img = test::decode_gif(e.bytes);
+        ASSERT_TRUE(img.has_value());
+        std::vector<std::uint8_t> forced = s.pixels;
+        for (std::size_t i = 3; i < forced.size(); i += 4) forced[i] = forced[i] ? 255 : 0;
+        const NeuQuant nq(forced);
+        ASSERT_EQ(img->indices.size(), forced.size() / 4);
+        for (std::size_t i = 0; i < img->indices.size(); ++i) {
+            const std::uint8_t* p = forced.data() + i * 4;
+            ASSERT_EQ(img->indices[i], nq.index_of(p[0], p[1], p[2], p[3])) << "pixel " << i;
+        }
+        for (int k = 0; k < 256; ++k) {
+            const auto c = nq.entry(k);
+            const std::size_t at = 37 + 3 * static_cast<std::size_t>(k);
+            ASSERT_EQ((std::array{e.bytes[at], e.bytes[at + 1], e.bytes[at + 2]}), (std::array{c[0], c[1], c[2]}));
+        }
     }
 }
 

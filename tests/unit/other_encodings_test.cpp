@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "base/paths.hpp"
+#include "strip_writing.hpp"
 #include "support/encoder_oracles.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {
@@ -77,6 +83,56 @@ TEST(OtherEncodings, PamSubtypeAndDefaultHeaderBothWritePam) {
         EXPECT_EQ(e.bytes.size(), 65u + 8u);
         EXPECT_EQ(e.bytes[0], 'P');
         EXPECT_EQ(e.bytes[1], '7');
+    }
+}
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Through the image-file writer: each extension reaches its encoder.
+TEST(OtherEncodings, ExtensionsReachTheirEncodersThroughTheFileWriter) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> magic;
+    };
+    const Case cases[] = {{"out.jpg", {0xFF, 0xD8, 0xFF, 0xE0}}, {"out.gif", {'G', 'I', 'F', '8', '9', 'a'}},
+                          {"out.pam", {'P', '7', '\n'}},          {"out.tif", {'I', 'I', 42, 0}},
+                          {"out.TIFF", {'I', 'I', 42, 0}},         {"out.tga", {0, 0, 2}},
+                          {"out.bmp", {'B', 'M'}},                 {"out.ico", {0, 0, 1, 0, 1, 0}}};
+    test::TempDir dir;
+    auto strip = test::sprite_strip(32, 2, true);
+    for (const auto& c : cases) {
+        const std::string path = dir / c.name;
+        auto r = write_image_file(path, strip.input());
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().describe();
+        auto bytes = file_bytes(path);
+        ASSERT_GE(bytes.size(), c.magic.size()) << c.name;
+        EXPECT_TRUE(std::equal(c.magic.begin(), c.magic.end(), bytes.begin())) << c.name;
+    }
+    EXPECT_EQ(file_bytes(dir / "out.tif"), file_bytes(dir / "out.TIFF"));
+}
+
+TEST(OtherEncodings, JpegExtensionCaseDoesNotMatter) {
+    test::TempDir dir;
+    auto strip = test::sprite_strip(32, 2, true);
+    ASSERT_TRUE(write_image_file(dir / "OUT.JPEG", strip.input()).has_value());
+    ASSERT_TRUE(write_image_file(dir / "out.jpg", strip.input()).has_value());
+    auto upper = file_bytes(dir / "OUT.JPEG");
+    EXPECT_FALSE(upper.empty());
+    EXPECT_EQ(upper, file_bytes(dir / "out.jpg"));
+}
+
+TEST(OtherEncodings, RefusedExtensionsLeaveAnEmptyFile) {
+    test::TempDir dir;
+    auto strip = test::sprite_strip(16, 1, false);
+    for (const char* name : {"out.pbm", "out.pgm", "out.ppm", "out.ff", "out.farbfeld"}) {
+        const std::string path = dir / name;
+        auto r = write_image_file(path, strip.input());
+        ASSERT_FALSE(r.has_value()) << name;
+        EXPECT_TRUE(paths::exists(path)) << name;
+        EXPECT_TRUE(file_bytes(path).empty()) << name;
     }
 }
 
