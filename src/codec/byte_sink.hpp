@@ -1,0 +1,74 @@
+// Small helpers shared by the encoders: little- and big-endian field builders
+// for fixed headers, the input size check, and a channel-swapping writer that
+// streams RGBA pixels as BGRA through a small local buffer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "codec/encoder.hpp"
+
+namespace vantrel::codec_detail {
+
+// Accumulates the bytes of a header before it goes into the stream.
+class HeaderBytes {
+public:
+    void u8(std::uint8_t v) { bytes_.push_back(v); }
+    void le16(std::uint16_t v) {
+        u8(static_cast<std::uint8_t>(v));
+        u8(static_cast<std::uint8_t>(v >> 8));
+    }
+    void le32(std::uint32_t v) {
+        le16(static_cast<std::uint16_t>(v));
+        le16(static_cast<std::uint16_t>(v >> 16));
+    }
+    void be16(std::uint16_t v) {
+        u8(static_cast<std::uint8_t>(v >> 8));
+        u8(static_cast<std::uint8_t>(v));
+    }
+    void text(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
+    void zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); }
+    std::span<const std::uint8_t> view() const { return bytes_; }
+    std::size_t size() const { return bytes_.size(); }
+
+    ImageResult<void> write_to(OutputStream& out) const { return io_result(out.write(bytes_)); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// True when the pixel span holds exactly width * height * 4 bytes, so no
+// encoder can read past it.
+inline bool input_is_consistent(const EncoderInput& image) {
+    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+    return image.layout == PixelLayout::Rgba8 && pixels <= (UINT64_MAX / 4) &&
+           pixels * 4 == image.pixels.size();
+}
+
+// Writes RGBA pixels as BGRA (red and blue exchanged), converting through a
+// fixed buffer so no copy of the image is made.
+inline ImageResult<void> write_bgra(OutputStream& out, std::span<const std::uint8_t> rgba) {
+    constexpr std::size_t CHUNK = 16384;  // a multiple of 4
+    std::array<std::uint8_t, CHUNK> buf;
+    while (!rgba.empty()) {
+        const std::size_t n = rgba.size() < CHUNK ? rgba.size() : CHUNK;
+        const std::uint8_t* s = rgba.data();
+        for (std::size_t i = 0; i < n; i += 4) {
+            buf[i] = s[i + 2];
+            buf[i + 1] = s[i + 1];
+            buf[i + 2] = s[i];
+            buf[i + 3] = s[i + 3];
+        }
+        if (auto r = out.write(std::span<const std::uint8_t>(buf.data(), n)); !r) {
+            return std::unexpected(ImageError::io(r.error()));
+        }
+        rgba = rgba.subspan(n);
+    }
+    return {};
+}
+
+}  // namespace vantrel::codec_detail

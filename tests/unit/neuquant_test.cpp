@@ -1,0 +1,60 @@
+#include "codec/neuquant.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "support/encoder_oracles.hpp"
+
+namespace vantrel {
+namespace {
+
+int distance(const std::array<std::uint8_t, 4>& e, const std::uint8_t* p) {
+    int d = 0;
+    for (std::size_t k = 0; k < 4; ++k) d += std::abs(int(e[k]) - int(p[k]));
+    return d;
+}
+
+// The index search over the green-sorted network finds an entry as near as
+// the nearest one found by trying all 256.
+TEST(NeuQuant, IndexSearchFindsANearestEntry) {
+    for (auto strip : {test::random_strip(64, 64, 3), test::sprite_strip(48, 2, true)}) {
+        const NeuQuant nq(strip.pixels);
+        std::mt19937 rng(11);
+        for (int q = 0; q < 3000; ++q) {
+            const std::uint8_t p[4] = {std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()),
+                                       std::uint8_t(q % 3 == 0 ? 0 : 255)};
+            int best = INT32_MAX;
+            for (int i = 0; i < NeuQuant::NETSIZE; ++i) best = std::min(best, distance(nq.entry(i), p));
+            const int found = distance(nq.entry(nq.index_of(p[0], p[1], p[2], p[3])), p);
+            ASSERT_EQ(found, best) << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << "," << int(p[3]);
+        }
+    }
+}
+
+TEST(NeuQuant, LearnsEveryColourOfASmallPalette) {
+    const std::vector<std::array<std::uint8_t, 4>> colours = {
+        {{0, 0, 0, 0}}, {{255, 255, 255, 255}}, {{10, 100, 200, 255}}, {{77, 78, 79, 255}},
+        {{200, 30, 30, 255}}, {{30, 200, 30, 255}}, {{250, 250, 0, 0}}};
+    auto s = test::palette_strip(40, 20, colours);
+    const NeuQuant nq(s.pixels);
+    for (const auto& c : colours) {
+        EXPECT_EQ(nq.entry(nq.index_of(c[0], c[1], c[2], c[3])), c);
+    }
+}
+
+TEST(NeuQuant, TinyAndEmptyInputsGiveAFullNetwork) {
+    for (std::size_t n : {0u, 1u, 7u, 99u, 100u, 101u}) {
+        std::vector<std::uint8_t> px(n * 4, 200);
+        const NeuQuant nq(px);
+        if (n > 0) {
+            EXPECT_EQ(nq.entry(nq.index_of(200, 200, 200, 200)), (std::array<std::uint8_t, 4>{200, 200, 200, 200}))
+                << n;
+        }
+        EXPECT_LT(nq.index_of(0, 0, 0, 0), NeuQuant::NETSIZE);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

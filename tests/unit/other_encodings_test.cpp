@@ -1,0 +1,140 @@
+#include "other_encodings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "base/paths.hpp"
+#include "strip_writing.hpp"
+#include "support/encoder_oracles.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vantrel {
+namespace {
+
+test::EncodeFn dispatch(OutputFormat format, PnmSubtype subtype = PnmSubtype::None) {
+    return [=](OutputStream& out, const EncoderInput& image) {
+        return encode_other(format, subtype, out, image);
+    };
+}
+
+TEST(OtherEncodings, RefusedFormatsWriteNothing) {
+    struct Case {
+        OutputFormat format;
+        PnmSubtype subtype;
+        ImageErrorKind kind;
+        const char* format_name;
+        const char* text;
+    };
+    const char* pnm_text = "Color type can not be represented in the chosen format";
+    const Case cases[] = {
+        {OutputFormat::Pnm, PnmSubtype::Pbm, ImageErrorKind::Parameter, "", pnm_text},
+        {OutputFormat::Pnm, PnmSubtype::Pgm, ImageErrorKind::Parameter, "", pnm_text},
+        {OutputFormat::Pnm, PnmSubtype::Ppm, ImageErrorKind::Parameter, "", pnm_text},
+        {OutputFormat::Farbfeld, PnmSubtype::None, ImageErrorKind::UnsupportedColor, "farbfeld", "Rgba8"},
+        {OutputFormat::WebP, PnmSubtype::None, ImageErrorKind::UnsupportedFormat, "WebP", ""},
+        {OutputFormat::Avif, PnmSubtype::None, ImageErrorKind::UnsupportedFormat, "AVIF", ""},
+    };
+    // A gray, opaque strip is refused all the same: the layout is RGBA.
+    auto strip = test::palette_strip(4, 2, {{{9, 9, 9, 255}}});
+    for (const auto& c : cases) {
+        auto e = test::encode_to_memory(dispatch(c.format, c.subtype), strip.input());
+        ASSERT_FALSE(e.result.has_value());
+        EXPECT_EQ(e.result.error().kind, c.kind);
+        EXPECT_EQ(e.result.error().format, c.format_name);
+        EXPECT_EQ(e.result.error().text, c.text);
+        EXPECT_TRUE(e.bytes.empty());
+    }
+}
+
+// 300 frames of 256 pixels: too wide for GIF, JPEG and TGA; BMP, TIFF and
+// PAM take it (a low strip keeps the test small).
+TEST(OtherEncodings, StripOf76800PixelsIsRefusedOnlyWhereSidesAre16Bit) {
+    auto strip = test::random_strip(76800, 3);
+    struct Case {
+        OutputFormat format;
+        PnmSubtype subtype;
+        bool written;
+        std::size_t bytes_after_refusal;
+    };
+    const Case cases[] = {{OutputFormat::Gif, PnmSubtype::None, false, 0},
+                          {OutputFormat::Jpeg, PnmSubtype::None, false, 20},
+                          {OutputFormat::Tga, PnmSubtype::None, false, 0},
+                          {OutputFormat::Bmp, PnmSubtype::None, true, 0},
+                          {OutputFormat::Tiff, PnmSubtype::None, true, 0},
+                          {OutputFormat::Pnm, PnmSubtype::Pam, true, 0}};
+    for (const auto& c : cases) {
+        auto e = test::encode_to_memory(dispatch(c.format, c.subtype), strip.input());
+        EXPECT_EQ(e.result.has_value(), c.written) << int(c.format);
+        if (c.written) {
+            EXPECT_GT(e.bytes.size(), strip.pixels.size());
+        } else {
+            EXPECT_EQ(e.bytes.size(), c.bytes_after_refusal) << int(c.format);
+        }
+    }
+}
+
+TEST(OtherEncodings, PamSubtypeAndDefaultHeaderBothWritePam) {
+    auto strip = test::random_strip(2, 1);
+    for (auto sub : {PnmSubtype::Pam, PnmSubtype::None}) {
+        auto e = test::encode_to_memory(dispatch(OutputFormat::Pnm, sub), strip.input());
+        ASSERT_TRUE(e.result.has_value());
+        EXPECT_EQ(e.bytes.size(), 65u + 8u);
+        EXPECT_EQ(e.bytes[0], 'P');
+        EXPECT_EQ(e.bytes[1], '7');
+    }
+}
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Through the image-file writer: each extension reaches its encoder.
+TEST(OtherEncodings, ExtensionsReachTheirEncodersThroughTheFileWriter) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> magic;
+    };
+    const Case cases[] = {{"out.jpg", {0xFF, 0xD8, 0xFF, 0xE0}}, {"out.gif", {'G', 'I', 'F', '8', '9', 'a'}},
+                          {"out.pam", {'P', '7', '\n'}},          {"out.tif", {'I', 'I', 42, 0}},
+                          {"out.TIFF", {'I', 'I', 42, 0}},         {"out.tga", {0, 0, 2}},
+                          {"out.bmp", {'B', 'M'}},                 {"out.ico", {0, 0, 1, 0, 1, 0}}};
+    test::TempDir dir;
+    auto strip = test::sprite_strip(32, 2, true);
+    for (const auto& c : cases) {
+        const std::string path = dir / c.name;
+        auto r = write_image_file(path, strip.input());
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().describe();
+        auto bytes = file_bytes(path);
+        ASSERT_GE(bytes.size(), c.magic.size()) << c.name;
+        EXPECT_TRUE(std::equal(c.magic.begin(), c.magic.end(), bytes.begin())) << c.name;
+    }
+    EXPECT_EQ(file_bytes(dir / "out.tif"), file_bytes(dir / "out.TIFF"));
+}
+
+TEST(OtherEncodings, JpegExtensionCaseDoesNotMatter) {
+    test::TempDir dir;
+    auto strip = test::sprite_strip(32, 2, true);
+    ASSERT_TRUE(write_image_file(dir / "OUT.JPEG", strip.input()).has_value());
+    ASSERT_TRUE(write_image_file(dir / "out.jpg", strip.input()).has_value());
+    auto upper = file_bytes(dir / "OUT.JPEG");
+    EXPECT_FALSE(upper.empty());
+    EXPECT_EQ(upper, file_bytes(dir / "out.jpg"));
+}
+
+TEST(OtherEncodings, RefusedExtensionsLeaveAnEmptyFile) {
+    test::TempDir dir;
+    auto strip = test::sprite_strip(16, 1, false);
+    for (const char* name : {"out.pbm", "out.pgm", "out.ppm", "out.ff", "out.farbfeld"}) {
+        const std::string path = dir / name;
+        auto r = write_image_file(path, strip.input());
+        ASSERT_FALSE(r.has_value()) << name;
+        EXPECT_TRUE(paths::exists(path)) << name;
+        EXPECT_TRUE(file_bytes(path).empty()) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
