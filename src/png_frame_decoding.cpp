@@ -5,15 +5,29 @@
 #include "base/io.hpp"
 #include "base/paths.hpp"
 #include "codec/png_decoder.hpp"
+#include "other_encodings.hpp"
+#include "strip_writing.hpp"
 
 namespace vantrel {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
+const char* format_name(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::Png: return "PNG";
+        case OutputFormat::Jpeg: return "JPEG";
+        case OutputFormat::Gif: return "GIF";
+        case OutputFormat::WebP: return "WebP";
+        case OutputFormat::Pnm: return "PNM";
+        case OutputFormat::Tiff: return "TIFF";
+        case OutputFormat::Tga: return "TGA";
+        case OutputFormat::Dds: return "DDS";
+        case OutputFormat::Bmp: return "BMP";
+        case OutputFormat::Ico: return "ICO";
+        case OutputFormat::Hdr: return "Radiance HDR";
+        case OutputFormat::Farbfeld: return "Farbfeld";
+        case OutputFormat::Avif: return "AVIF";
+    }
+    return "unknown";
 }
 
 // Converts row by row into a buffer reserved in one piece; each row is
@@ -41,8 +55,11 @@ ImageResult<DecodedImage> read_image_file(const std::string& path) {
     if (!file) return std::unexpected(ImageError::io(file.error()));
     auto extension = paths::extension(path);
     if (!extension) return std::unexpected(ImageError::unsupported_unknown());
-    if (ascii_lower(*extension) != "png")
-        return std::unexpected(ImageError::unsupported_extension(std::string(*extension)));
+    auto choice = format_for_extension(*extension);
+    if (!choice) return std::unexpected(ImageError::unsupported_extension(std::string(*extension)));
+    // Frame files are PNG files; another known format is refused by name.
+    if (choice->format != OutputFormat::Png)
+        return std::unexpected(ImageError::unsupported_reading(format_name(choice->format)));
     return decode_png(*file);
 }
 

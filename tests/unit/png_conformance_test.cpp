@@ -10,7 +10,7 @@
 
 #include "codec/png_decoder.hpp"
 #include "png_frame_decoding.hpp"
-#include "support/png_reference.hpp"
+#include "support/png_oracle.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::test {
@@ -48,12 +48,10 @@ TEST(PngSuite, ValidFilesMatchLibpngAndBrokenOnesAreRefused) {
             continue;
         }
         ASSERT_TRUE(ours.has_value()) << name << ": " << ours.error().describe();
-        std::string error;
-        auto reference = libpng_rgba(file, &error);
-        ASSERT_TRUE(reference.has_value()) << name << ": " << error;
-        EXPECT_EQ(ours->width, reference->width) << name;
-        EXPECT_EQ(ours->height, reference->height) << name;
-        EXPECT_TRUE(convert_to_rgba(std::move(*ours)).pixels == reference->rgba) << name;
+        const OraclePng reference = read_png_rgba8(file);
+        EXPECT_EQ(ours->width, reference.width) << name;
+        EXPECT_EQ(ours->height, reference.height) << name;
+        EXPECT_TRUE(convert_to_rgba(std::move(*ours)).pixels == reference.rgba) << name;
         ++valid;
     }
     EXPECT_GT(valid, 100);

@@ -9,7 +9,7 @@
 
 #include "png_frame_decoding.hpp"
 #include "support/png_builder.hpp"
-#include "support/png_reference.hpp"
+#include "support/png_oracle.hpp"
 
 namespace vantrel::test {
 namespace {
@@ -518,10 +518,7 @@ TEST(PngDecoderSamples, EveryFilterOnEveryPixelSize) {
             SimplePng spec = png_of(im, k.depth, k.color_type);
             spec.filters = {f};
             const FramePixels ours = rgba_of(build_png(spec));
-            std::string error;
-            auto reference = libpng_rgba(build_png(spec), &error);
-            ASSERT_TRUE(reference.has_value()) << error;
-            EXPECT_EQ(ours, reference->rgba) << "bits " << k.bits << " filter " << int(f);
+            EXPECT_EQ(ours, read_png_rgba8(build_png(spec)).rgba) << "bits " << k.bits << " filter " << int(f);
         }
     }
 }

@@ -89,6 +89,12 @@ TEST_F(ReadImageFile, NoOrUnknownExtension) {
     }
 }
 
+TEST_F(ReadImageFile, AnotherKnownFormatIsRefusedByName) {
+    auto r = read_image_file(dir.write("frame.JPG", png));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().describe(), "Unsupported image format: JPEG images cannot be read");
+}
+
 TEST_F(ReadImageFile, TheFileIsOpenedBeforeItsNameIsLookedAt) {
     for (const char* name : {"missing.png", "missing.txt", "missing"}) {
         auto r = read_image_file(dir / name);
