@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -190,6 +194,73 @@ void unfilter_paeth(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) 
             cur[i + k] = static_cast<std::uint8_t>(
                 cur[i + k] + paeth(cur[i + k - BPP], prev[i + k], prev[i + k - BPP]));
 }
+
+#if defined(__SSE2__)
+// Paeth and Average for pixels of 4 bytes, one pixel per step with the
+// channels side by side in vector lanes: the same arithmetic as above, with
+// the per-channel choices made by masks instead of branches. (For 3-byte
+// pixels the partial loads and stores cost more than they save.)
+
+inline __m128i load_pixel(const std::uint8_t* p, std::size_t bytes) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, bytes);
+    return _mm_cvtsi32_si128(static_cast<int>(v));
+}
+
+inline void store_pixel(std::uint8_t* p, __m128i v, std::size_t bytes) {
+    const auto x = static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+    std::memcpy(p, &x, bytes);
+}
+
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <std::size_t BPP>
+void unfilter_paeth_sse2(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero, c = zero;  // 16-bit lanes
+    for (std::size_t i = 0; i < n; i += BPP) {
+        const __m128i b = _mm_unpacklo_epi8(load_pixel(prev + i, BPP), zero);
+        const __m128i x = _mm_unpacklo_epi8(load_pixel(cur + i, BPP), zero);
+        const __m128i pa_signed = _mm_sub_epi16(b, c);  // p - a
+        const __m128i pb_signed = _mm_sub_epi16(a, c);  // p - b
+        const __m128i pa = abs16(pa_signed);
+        const __m128i pb = abs16(pb_signed);
+        const __m128i pc = abs16(_mm_add_epi16(pa_signed, pb_signed));
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        const __m128i predictor =
+            select(_mm_cmpeq_epi16(smallest, pa), a, select(_mm_cmpeq_epi16(smallest, pb), b, c));
+        a = _mm_and_si128(_mm_add_epi16(x, predictor), _mm_set1_epi16(0xFF));
+        store_pixel(cur + i, _mm_packus_epi16(a, a), BPP);
+        c = b;
+    }
+}
+
+template <std::size_t BPP>
+void unfilter_avg_sse2(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += BPP) {
+        const __m128i b = load_pixel(prev + i, BPP);
+        // The rounded-up average, less the rounding: (a + b) >> 1.
+        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(load_pixel(cur + i, BPP), avg);
+        store_pixel(cur + i, a, BPP);
+    }
+}
+
+template <>
+void unfilter_paeth<4>(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+    unfilter_paeth_sse2<4>(cur, prev, n);
+}
+template <>
+void unfilter_avg<4>(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+    unfilter_avg_sse2<4>(cur, prev, n);
+}
+#endif
 
 template <std::size_t BPP>
 constexpr std::array<UnfilterFn, 5> unfilters_for() {
