@@ -1,5 +1,7 @@
 // Mode "png_folder" seen from outside: the order of the frames, the PNG kinds
 // a folder may mix, and the fatal errors of the driver with their location.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -184,6 +186,20 @@ TEST(PngFolderMode, RefusedFiles) {
         expect_fatal(run_folder(dir, "in", "out.png"), c.message);
         EXPECT_FALSE(file_exists(dir / "out.png"));
     }
+}
+
+TEST(PngFolderMode, UnreadableFile) {
+    TempDir dir;
+    dir.write("in/a.png", solid_png(2, 2, 1));
+    const std::string locked = dir.write("in/b.png", solid_png(2, 2, 2));
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    RunOptions o;
+    o.args = {"png_folder", dir / "in", "-o", dir / "out.png"};
+    o.honour_file_permissions = true;
+    RunResult r = run_vantrel(o);
+    if (r.status == 126) GTEST_SKIP() << "running as root without the right to drop file capabilities";
+    expect_fatal(r, FAILED + "I/O error: Permission denied (os error 13, kind PermissionDenied)");
+    EXPECT_FALSE(file_exists(dir / "out.png"));
 }
 
 TEST(PngFolderMode, EmptyFolder) {
