@@ -49,7 +49,9 @@ Bytes make_png(int seed, unsigned channels, int filter) {
     for (std::uint32_t y = 0; y < SIZE; ++y)
         for (std::uint32_t x = 0; x < SIZE; ++x)
             for (unsigned c = 0; c < channels; ++c) {
-                unsigned v = ((x + static_cast<unsigned>(seed) * 3) * (c + 1) / 2 + y * (3 - c % 3) / 2) & 0xFF;
+                unsigned v =
+                    ((x + static_cast<unsigned>(seed) * 3) * (c + 1) / 2 + y * (3 - c % 3) / 2) &
+                    0xFF;
                 if (((x / 32) + (y / 32)) % 3 == 0) v = 40 * c + 20;
                 if (rng() % 16 == 0) v += rng() % 8;
                 raw[y * stride + x * channels + c] = static_cast<std::uint8_t>(v);
@@ -81,8 +83,9 @@ Bytes make_png(int seed, unsigned channels, int filter) {
     put_chunk(png, "IHDR", ihdr);
     // IDAT chunks of 8 KiB, as common encoders write them.
     for (std::size_t at = 0; at < z.size(); at += 8192)
-        put_chunk(png, "IDAT", Bytes(z.begin() + static_cast<std::ptrdiff_t>(at),
-                                     z.begin() + static_cast<std::ptrdiff_t>(std::min(z.size(), at + 8192))));
+        put_chunk(png, "IDAT",
+                  Bytes(z.begin() + static_cast<std::ptrdiff_t>(at),
+                        z.begin() + static_cast<std::ptrdiff_t>(std::min(z.size(), at + 8192))));
     put_chunk(png, "IEND", {});
     return png;
 }
@@ -107,8 +110,10 @@ void BM_DecodePng(benchmark::State& state) {
             benchmark::DoNotOptimize(frame.pixels.data());
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FILES * SIZE * SIZE * 4);
-    state.counters["ratio"] = static_cast<double>(FILES) * SIZE * SIZE * channels / static_cast<double>(compressed);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FILES * SIZE * SIZE *
+                            4);
+    state.counters["ratio"] =
+        static_cast<double>(FILES) * SIZE * SIZE * channels / static_cast<double>(compressed);
 }
 
 // The floor under the decoder: zlib alone inflating the same image data
@@ -121,7 +126,8 @@ void BM_InflateOnly(benchmark::State& state) {
         Bytes png = make_png(i, channels, filter);
         Bytes z;
         for (std::size_t at = 8; at + 8 <= png.size();) {
-            std::uint32_t len = (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
+            std::uint32_t len = (std::uint32_t{png[at]} << 24) |
+                                (std::uint32_t{png[at + 1]} << 16) |
                                 (std::uint32_t{png[at + 2]} << 8) | png[at + 3];
             if (std::string_view(reinterpret_cast<const char*>(png.data() + at + 4), 4) == "IDAT")
                 z.insert(z.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
@@ -138,10 +144,14 @@ void BM_InflateOnly(benchmark::State& state) {
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FILES * SIZE * SIZE * 4);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FILES * SIZE * SIZE *
+                            4);
 }
 
-BENCHMARK(BM_InflateOnly)->ArgNames({"channels", "filter"})->Args({4, -1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateOnly)
+    ->ArgNames({"channels", "filter"})
+    ->Args({4, -1})
+    ->Unit(benchmark::kMillisecond);
 
 // Channels (4: RGBA, 3: RGB), filter (-1: all five by turns, else one type).
 BENCHMARK(BM_DecodePng)

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "/frame_%02d.png", i + 1);
         const Bytes png = encode_png(draw_frame(i));
         std::FILE* f = std::fopen((dir + name).c_str(), "wb");
-        if (f == nullptr || std::fwrite(png.data(), 1, png.size(), f) != png.size() || std::fclose(f) != 0) {
+        if (f == nullptr || std::fwrite(png.data(), 1, png.size(), f) != png.size() ||
+            std::fclose(f) != 0) {
             std::perror((dir + name).c_str());
             return 1;
         }

@@ -17,8 +17,9 @@ namespace {
 // Names compared as sequences of unsigned bytes; a prefix comes first.
 bool name_before(const paths::DirEntry& a, const paths::DirEntry& b) {
     return std::lexicographical_compare(
-        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
 }
 
 }  // namespace

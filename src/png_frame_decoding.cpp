@@ -33,7 +33,8 @@ const char* format_name(OutputFormat format) {
 // Converts row by row into a buffer reserved in one piece; each row is
 // written while it is still in cache.
 template <class Sample, class PixelFn>
-FramePixels convert_rows(const DecodedImage& image, const std::vector<Sample>& samples, PixelFn pixel) {
+FramePixels convert_rows(const DecodedImage& image, const std::vector<Sample>& samples,
+                         PixelFn pixel) {
     const std::size_t width = image.width;
     const std::size_t channels = channel_count(image.layout);
     FramePixels out;
@@ -74,56 +75,61 @@ RgbaFrame convert_to_rgba(DecodedImage image) {
     frame.width = image.width;
     frame.height = image.height;
     switch (image.layout) {
-        case SampleLayout::Rgba8:
-            frame.pixels = std::move(image.samples8);
-            break;
+        case SampleLayout::Rgba8: frame.pixels = std::move(image.samples8); break;
         case SampleLayout::Gray8:
-            frame.pixels = convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
-                d[0] = d[1] = d[2] = s[0];
-                d[3] = 255;
-            });
+            frame.pixels =
+                convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
+                    d[0] = d[1] = d[2] = s[0];
+                    d[3] = 255;
+                });
             break;
         case SampleLayout::GrayAlpha8:
-            frame.pixels = convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
-                d[0] = d[1] = d[2] = s[0];
-                d[3] = s[1];
-            });
+            frame.pixels =
+                convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
+                    d[0] = d[1] = d[2] = s[0];
+                    d[3] = s[1];
+                });
             break;
         case SampleLayout::Rgb8:
-            frame.pixels = convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-                d[3] = 255;
-            });
+            frame.pixels =
+                convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
+                    d[3] = 255;
+                });
             break;
         case SampleLayout::Gray16:
-            frame.pixels = convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
-                d[0] = d[1] = d[2] = static_cast<std::uint8_t>(s[0] >> 8);
-                d[3] = 255;
-            });
+            frame.pixels =
+                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
+                    d[0] = d[1] = d[2] = static_cast<std::uint8_t>(s[0] >> 8);
+                    d[3] = 255;
+                });
             break;
         case SampleLayout::GrayAlpha16:
-            frame.pixels = convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
-                d[0] = d[1] = d[2] = static_cast<std::uint8_t>(s[0] >> 8);
-                d[3] = static_cast<std::uint8_t>(s[1] >> 8);
-            });
+            frame.pixels =
+                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
+                    d[0] = d[1] = d[2] = static_cast<std::uint8_t>(s[0] >> 8);
+                    d[3] = static_cast<std::uint8_t>(s[1] >> 8);
+                });
             break;
         case SampleLayout::Rgb16:
-            frame.pixels = convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
-                d[0] = static_cast<std::uint8_t>(s[0] >> 8);
-                d[1] = static_cast<std::uint8_t>(s[1] >> 8);
-                d[2] = static_cast<std::uint8_t>(s[2] >> 8);
-                d[3] = 255;
-            });
+            frame.pixels =
+                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
+                    d[0] = static_cast<std::uint8_t>(s[0] >> 8);
+                    d[1] = static_cast<std::uint8_t>(s[1] >> 8);
+                    d[2] = static_cast<std::uint8_t>(s[2] >> 8);
+                    d[3] = 255;
+                });
             break;
         case SampleLayout::Rgba16:
-            frame.pixels = convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
-                d[0] = static_cast<std::uint8_t>(s[0] >> 8);
-                d[1] = static_cast<std::uint8_t>(s[1] >> 8);
-                d[2] = static_cast<std::uint8_t>(s[2] >> 8);
-                d[3] = static_cast<std::uint8_t>(s[3] >> 8);
-            });
+            frame.pixels =
+                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
+                    d[0] = static_cast<std::uint8_t>(s[0] >> 8);
+                    d[1] = static_cast<std::uint8_t>(s[1] >> 8);
+                    d[2] = static_cast<std::uint8_t>(s[2] >> 8);
+                    d[3] = static_cast<std::uint8_t>(s[3] >> 8);
+                });
             break;
     }
     return frame;

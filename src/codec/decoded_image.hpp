@@ -35,7 +35,9 @@ constexpr unsigned channel_count(SampleLayout layout) {
     return 0;
 }
 
-constexpr bool is_16_bit(SampleLayout layout) { return layout >= SampleLayout::Gray16; }
+constexpr bool is_16_bit(SampleLayout layout) {
+    return layout >= SampleLayout::Gray16;
+}
 
 constexpr unsigned bytes_per_pixel(SampleLayout layout) {
     return channel_count(layout) * (is_16_bit(layout) ? 2 : 1);

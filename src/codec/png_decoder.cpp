@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -64,13 +64,17 @@ std::uint16_t be16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
-ImageError decoding_error(std::string text) { return ImageError::decoding("PNG", std::move(text)); }
+ImageError decoding_error(std::string text) {
+    return ImageError::decoding("PNG", std::move(text));
+}
 
 ImageError short_chunk_error() {
     return ImageError::io(IoKind::UnexpectedEof, "failed to fill whole buffer");
 }
 
-ImageError corrupted_stream_error() { return decoding_error("compressed data stream corrupted"); }
+ImageError corrupted_stream_error() {
+    return decoding_error("compressed data stream corrupted");
+}
 
 std::string numbered(const char* text, unsigned n) {
     return std::string(text) + " (" + std::to_string(n) + ")";
@@ -133,11 +137,14 @@ ImageResult<Header> parse_ihdr(std::span<const std::uint8_t> d) {
         h.color_type != 6)
         return std::unexpected(decoding_error(numbered("invalid color type", h.color_type)));
     if (d.size() < 11) return std::unexpected(short_chunk_error());
-    if (d[10] != 0) return std::unexpected(decoding_error(numbered("unknown compression method", d[10])));
+    if (d[10] != 0)
+        return std::unexpected(decoding_error(numbered("unknown compression method", d[10])));
     if (d.size() < 12) return std::unexpected(short_chunk_error());
-    if (d[11] != 0) return std::unexpected(decoding_error(numbered("unknown filter method", d[11])));
+    if (d[11] != 0)
+        return std::unexpected(decoding_error(numbered("unknown filter method", d[11])));
     if (d.size() < 13) return std::unexpected(short_chunk_error());
-    if (d[12] > 1) return std::unexpected(decoding_error(numbered("unknown interlace method", d[12])));
+    if (d[12] > 1)
+        return std::unexpected(decoding_error(numbered("unknown interlace method", d[12])));
     h.interlaced = d[12] == 1;
     bool allowed = false;
     switch (h.color_type) {
@@ -146,8 +153,9 @@ ImageResult<Header> parse_ihdr(std::span<const std::uint8_t> d) {
         default: allowed = h.depth >= 8; break;
     }
     if (!allowed)
-        return std::unexpected(decoding_error(std::string("Invalid color/depth combination in header: ") +
-                                              color_type_name(h.color_type) + "/" + depth_name(h.depth)));
+        return std::unexpected(
+            decoding_error(std::string("Invalid color/depth combination in header: ") +
+                           color_type_name(h.color_type) + "/" + depth_name(h.depth)));
     return h;
 }
 
@@ -175,7 +183,8 @@ template <std::size_t BPP>
 void unfilter_avg(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
     for (std::size_t i = 0; i < n; i += BPP)
         for (std::size_t k = 0; k < BPP; ++k)
-            cur[i + k] = static_cast<std::uint8_t>(cur[i + k] + ((cur[i + k - BPP] + prev[i + k]) >> 1));
+            cur[i + k] =
+                static_cast<std::uint8_t>(cur[i + k] + ((cur[i + k - BPP] + prev[i + k]) >> 1));
 }
 
 inline std::uint8_t paeth(int a, int b, int c) {
@@ -212,7 +221,9 @@ inline void store_pixel(std::uint8_t* p, __m128i v, std::size_t bytes) {
     std::memcpy(p, &x, bytes);
 }
 
-inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+inline __m128i abs16(__m128i x) {
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
 
 inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
@@ -246,7 +257,8 @@ void unfilter_avg_sse2(std::uint8_t* cur, const std::uint8_t* prev, std::size_t 
     for (std::size_t i = 0; i < n; i += BPP) {
         const __m128i b = load_pixel(prev + i, BPP);
         // The rounded-up average, less the rounding: (a + b) >> 1.
-        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        const __m128i avg =
+            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
         a = _mm_add_epi8(load_pixel(cur + i, BPP), avg);
         store_pixel(cur + i, a, BPP);
     }
@@ -269,9 +281,9 @@ constexpr std::array<UnfilterFn, 5> unfilters_for() {
 
 // Indexed by bytes per filter unit (1 to 8), then by filter type.
 constexpr std::array<std::array<UnfilterFn, 5>, 9> UNFILTERS = {
-    std::array<UnfilterFn, 5>{}, unfilters_for<1>(), unfilters_for<2>(), unfilters_for<3>(),
-    unfilters_for<4>(), unfilters_for<5>(), unfilters_for<6>(), unfilters_for<7>(),
-    unfilters_for<8>()};
+    std::array<UnfilterFn, 5>{}, unfilters_for<1>(), unfilters_for<2>(),
+    unfilters_for<3>(),          unfilters_for<4>(), unfilters_for<5>(),
+    unfilters_for<6>(),          unfilters_for<7>(), unfilters_for<8>()};
 
 // ---------------------------------------------------------------------------
 // Expansion of unfiltered rows into the decoded layout.
@@ -284,10 +296,11 @@ struct ExpandContext {
     // or values (depth 16) of grey, or of red, green, blue.
     std::array<std::uint16_t, 3> key{};
     bool key_matches = true;  // false when a 16-bit tRNS is too long to match any pixel
-    unsigned channels = 1;  // samples per stored pixel
+    unsigned channels = 1;    // samples per stored pixel
 };
 
-using ExpandFn = void (*)(const ExpandContext&, const std::uint8_t* raw, std::size_t pixels, void* out);
+using ExpandFn = void (*)(const ExpandContext&, const std::uint8_t* raw, std::size_t pixels,
+                          void* out);
 
 void expand_copy8(const ExpandContext& c, const std::uint8_t* raw, std::size_t n, void* out) {
     if (n > 0) std::memcpy(out, raw, n * c.channels);
@@ -311,11 +324,13 @@ template <unsigned DEPTH>
 void expand_gray_low(const ExpandContext&, const std::uint8_t* raw, std::size_t n, void* out) {
     constexpr unsigned SCALE = 255 / ((1u << DEPTH) - 1);
     auto* o = static_cast<std::uint8_t*>(out);
-    for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(low_bit_sample<DEPTH>(raw, i) * SCALE);
+    for (std::size_t i = 0; i < n; ++i)
+        o[i] = static_cast<std::uint8_t>(low_bit_sample<DEPTH>(raw, i) * SCALE);
 }
 
 template <unsigned DEPTH>
-void expand_gray_low_key(const ExpandContext& c, const std::uint8_t* raw, std::size_t n, void* out) {
+void expand_gray_low_key(const ExpandContext& c, const std::uint8_t* raw, std::size_t n,
+                         void* out) {
     constexpr unsigned SCALE = 255 / ((1u << DEPTH) - 1);
     auto* o = static_cast<std::uint8_t*>(out);
     for (std::size_t i = 0; i < n; ++i) {
@@ -387,7 +402,8 @@ void expand_palette_rgb(const ExpandContext& c, const std::uint8_t* raw, std::si
 }
 
 template <unsigned DEPTH>
-void expand_palette_rgba(const ExpandContext& c, const std::uint8_t* raw, std::size_t n, void* out) {
+void expand_palette_rgba(const ExpandContext& c, const std::uint8_t* raw, std::size_t n,
+                         void* out) {
     auto* o = static_cast<std::uint8_t*>(out);
     for (std::size_t i = 0; i < n; ++i)
         std::memcpy(o + 4 * i, c.palette.data() + 4 * palette_index<DEPTH>(raw, i), 4);
@@ -406,8 +422,8 @@ void scatter_pixels(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, s
     for (std::size_t i = 0; i < n; ++i, d += dx * B) std::memcpy(d, src + i * B, B);
 }
 
-void scatter(std::size_t bytes, const std::uint8_t* src, std::size_t n, std::uint8_t* dst, std::size_t x0,
-             std::size_t dx) {
+void scatter(std::size_t bytes, const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
+             std::size_t x0, std::size_t dx) {
     switch (bytes) {
         case 1: scatter_pixels<1>(src, n, dst, x0, dx); break;
         case 2: scatter_pixels<2>(src, n, dst, x0, dx); break;
@@ -428,7 +444,9 @@ void* zlib_alloc(void*, uInt items, uInt size) {
     return p;
 }
 
-void zlib_free(void*, void* p) { std::free(p); }
+void zlib_free(void*, void* p) {
+    std::free(p);
+}
 
 class Inflater {
 public:
@@ -453,8 +471,9 @@ struct Pass {
     std::uint32_t x0, y0, dx, dy;
 };
 
-constexpr std::array<Pass, 7> ADAM7 = {Pass{0, 0, 8, 8}, Pass{4, 0, 8, 8}, Pass{0, 4, 4, 8}, Pass{2, 0, 4, 4},
-                                       Pass{0, 2, 2, 4}, Pass{1, 0, 2, 2}, Pass{0, 1, 1, 2}};
+constexpr std::array<Pass, 7> ADAM7 = {Pass{0, 0, 8, 8}, Pass{4, 0, 8, 8}, Pass{0, 4, 4, 8},
+                                       Pass{2, 0, 4, 4}, Pass{0, 2, 2, 4}, Pass{1, 0, 2, 2},
+                                       Pass{0, 1, 1, 2}};
 constexpr Pass WHOLE_IMAGE = {0, 0, 1, 1};
 
 std::uint64_t pass_extent(std::uint32_t size, std::uint32_t start, std::uint32_t step) {
@@ -476,7 +495,8 @@ public:
 
 private:
     ImageError eof_error(bool at_header) const {
-        return decoding_error(!at_header && rows_done_ ? "unexpected EOF after image" : "unexpected EOF");
+        return decoding_error(!at_header && rows_done_ ? "unexpected EOF after image"
+                                                       : "unexpected EOF");
     }
     ImageResult<ChunkHeader> read_header();
     ImageResult<std::size_t> read_body(const ChunkHeader& h, std::span<std::uint8_t> keep);
@@ -549,8 +569,8 @@ ImageResult<void> PngDecoder::read_crc(const ChunkHeader& h, std::uint32_t compu
     std::uint32_t stored = be32(b.data());
     if (stored != computed) {
         char text[96];
-        std::snprintf(text, sizeof text, "CRC error: expected 0x%08x have 0x%08x while decoding ", stored,
-                      computed);
+        std::snprintf(text, sizeof text, "CRC error: expected 0x%08x have 0x%08x while decoding ",
+                      stored, computed);
         return std::unexpected(decoding_error(text + type_name(h.type) + " chunk"));
     }
     return {};
@@ -581,7 +601,9 @@ ImageResult<std::size_t> PngDecoder::read_body(const ChunkHeader& h, std::span<s
 ImageResult<void> PngDecoder::check_trns(std::span<const std::uint8_t> d, std::size_t length) {
     switch (header_.color_type) {
         case 4:
-        case 6: return std::unexpected(decoding_error(numbered("tRNS chunk found for color type", header_.color_type)));
+        case 6:
+            return std::unexpected(
+                decoding_error(numbered("tRNS chunk found for color type", header_.color_type)));
         case 0:
             if (length < 2) return std::unexpected(decoding_error("not enough palette entries"));
             break;
@@ -602,8 +624,8 @@ ImageResult<void> PngDecoder::check_fctl(std::span<const std::uint8_t> d) {
     std::uint32_t sequence = be32(d.data());
     if (has_fctl_ && std::uint64_t{sequence} != std::uint64_t{fctl_sequence_} + 1) {
         return std::unexpected(decoding_error("Sequence is not in order, expected #" +
-                                              std::to_string(std::uint64_t{fctl_sequence_} + 1) + " got #" +
-                                              std::to_string(sequence) + "."));
+                                              std::to_string(std::uint64_t{fctl_sequence_} + 1) +
+                                              " got #" + std::to_string(sequence) + "."));
     }
     if (d.size() < FCTL_BYTES - 1) return std::unexpected(short_chunk_error());
     if (d[24] > 2) return std::unexpected(decoding_error("invalid dispose operation"));
@@ -751,11 +773,13 @@ ImageResult<void> PngDecoder::start_image() {
 
     raw_bits_ = raw_channels(h.color_type) * h.depth;
     unit_ = std::max<std::size_t>(1, raw_bits_ / 8);
-    const std::size_t max_row = static_cast<std::size_t>((std::uint64_t{h.width} * raw_bits_ + 7) / 8);
+    const std::size_t max_row =
+        static_cast<std::size_t>((std::uint64_t{h.width} * raw_bits_ + 7) / 8);
     row_a_ = ByteBuffer(ROW_PAD + max_row);
     row_b_ = ByteBuffer(ROW_PAD + max_row);
     row_zero_ = ByteBuffer(ROW_PAD + max_row);
-    if (h.interlaced) scratch_ = ByteBuffer(static_cast<std::size_t>(std::uint64_t{h.width} * out_pixel_bytes_));
+    if (h.interlaced)
+        scratch_ = ByteBuffer(static_cast<std::size_t>(std::uint64_t{h.width} * out_pixel_bytes_));
     inflate_out_ = ByteBuffer(INFLATE_CHUNK);
     inflater_ = std::make_unique<Inflater>();
     start_pass(0);
@@ -786,9 +810,11 @@ void PngDecoder::start_pass(std::size_t index) {
 }
 
 ImageResult<void> PngDecoder::finish_row() {
-    if (filter_ > 4) return std::unexpected(decoding_error(numbered("invalid filter method", filter_)));
+    if (filter_ > 4)
+        return std::unexpected(decoding_error(numbered("invalid filter method", filter_)));
     if (row_bytes_ < unit_ && filter_ >= 3)
-        return std::unexpected(decoding_error("Filtering failed: bytes per pixel is greater than length of row"));
+        return std::unexpected(
+            decoding_error("Filtering failed: bytes per pixel is greater than length of row"));
     UNFILTERS[unit_][filter_](cur_, prev_, row_bytes_);
 
     const std::size_t n = static_cast<std::size_t>(pass_width_);
@@ -807,7 +833,8 @@ ImageResult<void> PngDecoder::finish_row() {
     } else {
         expand_(expand_ctx_, cur_, n, scratch_.data());
         const std::uint64_t y = pass_.y0 + row_in_pass_ * pass_.dy;
-        const std::size_t row_offset = static_cast<std::size_t>(y * header_.width * out_pixel_bytes_);
+        const std::size_t row_offset =
+            static_cast<std::size_t>(y * header_.width * out_pixel_bytes_);
         auto* base = header_.depth == 16 ? reinterpret_cast<std::uint8_t*>(image_.samples16.data())
                                          : image_.samples8.data();
         scatter(out_pixel_bytes_, scratch_.data(), n, base + row_offset, pass_.x0, pass_.dx);
@@ -889,10 +916,12 @@ ImageResult<DecodedImage> PngDecoder::run() {
 
     auto h = read_header();
     if (!h) return std::unexpected(h.error());
-    if (h->type != IHDR) return std::unexpected(decoding_error(type_name(h->type) + " chunk appeared before IHDR chunk"));
+    if (h->type != IHDR)
+        return std::unexpected(
+            decoding_error(type_name(h->type) + " chunk appeared before IHDR chunk"));
     auto too_long = [](const ChunkHeader& c) {
-        return decoding_error("chunk length (" + std::to_string(c.length) + ") of " + type_name(c.type) +
-                              " chunk exceeds 2147483647");
+        return decoding_error("chunk length (" + std::to_string(c.length) + ") of " +
+                              type_name(c.type) + " chunk exceeds 2147483647");
     };
     if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long(*h));
     std::array<std::uint8_t, IHDR_BYTES> ihdr{};
@@ -912,7 +941,8 @@ ImageResult<DecodedImage> PngDecoder::run() {
         if (auto r = handle_ancillary(*h); !r) return std::unexpected(r.error());
     }
 
-    if (header_.color_type == 3 && !has_palette_) return std::unexpected(decoding_error("missing palette"));
+    if (header_.color_type == 3 && !has_palette_)
+        return std::unexpected(decoding_error("missing palette"));
     if (auto r = start_image(); !r) return std::unexpected(r.error());
 
     // The consecutive IDAT chunks, up to the header of the chunk after them.
@@ -930,7 +960,9 @@ ImageResult<DecodedImage> PngDecoder::run() {
 
 }  // namespace
 
-ImageResult<DecodedImage> decode_png(Reader& source) { return PngDecoder(source).run(); }
+ImageResult<DecodedImage> decode_png(Reader& source) {
+    return PngDecoder(source).run();
+}
 
 ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) {
     MemoryReader reader(bytes);

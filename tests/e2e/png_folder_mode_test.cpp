@@ -1,8 +1,7 @@
 // Mode "png_folder" seen from outside: the order of the frames, the PNG kinds
 // a folder may mix, and the fatal errors of the driver with their location.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <string>
@@ -17,14 +16,17 @@ namespace vantrel::test {
 namespace {
 
 const std::string FAILED = "an operation returned an error: ";
-const std::string NOTE = "note: set the environment variable VANTREL_BACKTRACE=1 to print a backtrace of the call stack\n";
+const std::string NOTE =
+    "note: set the environment variable VANTREL_BACKTRACE=1 to print a backtrace of the call "
+    "stack\n";
 
 // An 8-bit RGBA image filled with one colour.
-Bytes solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g = 0, std::uint8_t b = 0,
-                std::uint8_t a = 255) {
+Bytes solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g = 0,
+                std::uint8_t b = 0, std::uint8_t a = 255) {
     SimplePng spec;
     spec.image = RawImage{w, h, 32, {}};
-    for (std::uint32_t i = 0; i < w * h; ++i) spec.image.data.insert(spec.image.data.end(), {r, g, b, a});
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        spec.image.data.insert(spec.image.data.end(), {r, g, b, a});
     spec.depth = 8;
     spec.color_type = 6;
     return build_png(spec);
@@ -34,7 +36,8 @@ Bytes solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g
 void expect_fatal(const RunResult& r, const std::string& message) {
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(r.out, "");
-    const std::regex shape("thread 'main' stopped at '(.*)', src/png_folder_to_frames\\.cpp:[0-9]+:[0-9]+\n");
+    const std::regex shape(
+        "thread 'main' stopped at '(.*)', src/png_folder_to_frames\\.cpp:[0-9]+:[0-9]+\n");
     const std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(first_line, m, shape)) << r.err;
@@ -84,7 +87,8 @@ TEST(PngFolderMode, MixedKindsOfOneSize) {
     {  // 16-bit grey, interlaced, with every filter
         SimplePng s;
         s.image = RawImage{4, 3, 16, {}};
-        for (int i = 0; i < 12; ++i) s.image.data.insert(s.image.data.end(), {std::uint8_t(i * 20), 0x7F});
+        for (int i = 0; i < 12; ++i)
+            s.image.data.insert(s.image.data.end(), {std::uint8_t(i * 20), 0x7F});
         s.depth = 16;
         s.color_type = 0;
         s.interlaced = true;
@@ -95,7 +99,8 @@ TEST(PngFolderMode, MixedKindsOfOneSize) {
         SimplePng s;
         s.image = RawImage{4, 3, 32, {}};
         for (int i = 0; i < 12; ++i)
-            s.image.data.insert(s.image.data.end(), {std::uint8_t(i), std::uint8_t(100 + i), 7, std::uint8_t(i * 21)});
+            s.image.data.insert(s.image.data.end(),
+                                {std::uint8_t(i), std::uint8_t(100 + i), 7, std::uint8_t(i * 21)});
         s.depth = 8;
         s.color_type = 6;
         s.filters = {4};
@@ -109,7 +114,8 @@ TEST(PngFolderMode, MixedKindsOfOneSize) {
         s.before_idat = {{"tRNS", {0, 0}}};
         files.push_back(build_png(s));
     }
-    for (std::size_t i = 0; i < files.size(); ++i) dir.write("in/f" + std::to_string(i) + ".png", files[i]);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        dir.write("in/f" + std::to_string(i) + ".png", files[i]);
 
     RunResult r = run_folder(dir, "in", "out.png");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -197,7 +203,8 @@ TEST(PngFolderMode, UnreadableFile) {
     o.args = {"png_folder", dir / "in", "-o", dir / "out.png"};
     o.honour_file_permissions = true;
     RunResult r = run_vantrel(o);
-    if (r.status == 126) GTEST_SKIP() << "running as root without the right to drop file capabilities";
+    if (r.status == 126)
+        GTEST_SKIP() << "running as root without the right to drop file capabilities";
     expect_fatal(r, FAILED + "I/O error: Permission denied (os error 13, kind PermissionDenied)");
     EXPECT_FALSE(file_exists(dir / "out.png"));
 }
@@ -205,7 +212,8 @@ TEST(PngFolderMode, UnreadableFile) {
 TEST(PngFolderMode, EmptyFolder) {
     TempDir dir;
     dir.mkdir("in");
-    expect_fatal(run_folder(dir, "in", "out.png"), FAILED + "I/O error (Other): Zero width not allowed");
+    expect_fatal(run_folder(dir, "in", "out.png"),
+                 FAILED + "I/O error (Other): Zero width not allowed");
 }
 
 }  // namespace

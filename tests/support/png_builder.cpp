@@ -14,8 +14,13 @@ constexpr std::array<std::uint8_t, 8> SIGNATURE = {0x89, 'P', 'N', 'G', 0x0D, 0x
 struct PassGeometry {
     std::uint32_t x0, y0, dx, dy;
 };
-constexpr std::array<PassGeometry, 7> ADAM7 = {{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                                {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+constexpr std::array<PassGeometry, 7> ADAM7 = {{{0, 0, 8, 8},
+                                                {4, 0, 8, 8},
+                                                {0, 4, 4, 8},
+                                                {2, 0, 4, 4},
+                                                {0, 2, 2, 4},
+                                                {1, 0, 2, 2},
+                                                {0, 1, 1, 2}}};
 
 // Packs the pixels at columns x0, x0 + dx, ... of row y.
 Bytes pack_row(const RawImage& im, std::uint32_t y, std::uint32_t x0, std::uint32_t dx) {
@@ -46,7 +51,8 @@ int paeth(int a, int b, int c) {
     return c;
 }
 
-void filter_row(Bytes& out, const Bytes& row, const Bytes& prior, std::size_t unit, std::uint8_t filter) {
+void filter_row(Bytes& out, const Bytes& row, const Bytes& prior, std::size_t unit,
+                std::uint8_t filter) {
     out.push_back(filter);
     for (std::size_t i = 0; i < row.size(); ++i) {
         int a = i >= unit ? row[i - unit] : 0;
@@ -67,7 +73,8 @@ void filter_row(Bytes& out, const Bytes& row, const Bytes& prior, std::size_t un
 }  // namespace
 
 std::uint32_t chunk_crc(std::string_view type, std::span<const std::uint8_t> data) {
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), static_cast<uInt>(type.size()));
+    uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(type.data()), static_cast<uInt>(type.size()));
     // A null buffer would make crc32 return its initial value.
     if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
     return static_cast<std::uint32_t>(crc);
@@ -119,7 +126,8 @@ PngBuilder& PngBuilder::raw(std::span<const std::uint8_t> bytes) {
     return *this;
 }
 
-PngBuilder& PngBuilder::chunk(std::string_view type, std::span<const std::uint8_t> data, bool wrong_crc) {
+PngBuilder& PngBuilder::chunk(std::string_view type, std::span<const std::uint8_t> data,
+                              bool wrong_crc) {
     put_be32(bytes_, static_cast<std::uint32_t>(data.size()));
     bytes_.insert(bytes_.end(), type.begin(), type.end());
     bytes_.insert(bytes_.end(), data.begin(), data.end());
@@ -127,8 +135,9 @@ PngBuilder& PngBuilder::chunk(std::string_view type, std::span<const std::uint8_
     return *this;
 }
 
-Bytes ihdr_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t color_type,
-                std::uint8_t interlace, std::uint8_t compression, std::uint8_t filter) {
+Bytes ihdr_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                std::uint8_t color_type, std::uint8_t interlace, std::uint8_t compression,
+                std::uint8_t filter) {
     Bytes d;
     put_be32(d, width);
     put_be32(d, height);
@@ -148,11 +157,14 @@ PngBuilder& PngBuilder::idat(std::span<const std::uint8_t> zdata, std::size_t sp
     return *this;
 }
 
-PngBuilder& PngBuilder::iend() { return chunk("IEND", {}); }
+PngBuilder& PngBuilder::iend() {
+    return chunk("IEND", {});
+}
 
 Bytes build_png(const SimplePng& spec) {
     PngBuilder b;
-    b.ihdr(spec.image.width, spec.image.height, spec.depth, spec.color_type, spec.interlaced ? 1 : 0);
+    b.ihdr(spec.image.width, spec.image.height, spec.depth, spec.color_type,
+           spec.interlaced ? 1 : 0);
     for (const auto& [type, data] : spec.before_idat) b.chunk(type, data);
     b.idat(zlib_compress(encode_scanlines(spec.image, spec.interlaced, spec.filters)));
     b.iend();

@@ -29,7 +29,8 @@ struct RawImage {
 // The filtered scanlines of the image (each row: filter byte, then bytes),
 // as seven Adam7 passes when `interlaced`. Row r of the stream uses
 // filters[r % filters.size()].
-Bytes encode_scanlines(const RawImage& image, bool interlaced, std::span<const std::uint8_t> filters);
+Bytes encode_scanlines(const RawImage& image, bool interlaced,
+                       std::span<const std::uint8_t> filters);
 inline Bytes encode_scanlines(const RawImage& image, bool interlaced = false) {
     static constexpr std::uint8_t NONE[] = {0};
     return encode_scanlines(image, interlaced, NONE);
@@ -41,9 +42,10 @@ class PngBuilder {
 public:
     PngBuilder();  // starts with the signature
     PngBuilder& raw(std::span<const std::uint8_t> bytes);
-    PngBuilder& chunk(std::string_view type, std::span<const std::uint8_t> data, bool wrong_crc = false);
-    PngBuilder& ihdr(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t color_type,
-                     std::uint8_t interlace = 0);
+    PngBuilder& chunk(std::string_view type, std::span<const std::uint8_t> data,
+                      bool wrong_crc = false);
+    PngBuilder& ihdr(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                     std::uint8_t color_type, std::uint8_t interlace = 0);
     // The data as IDAT chunks of at most `split` bytes each.
     PngBuilder& idat(std::span<const std::uint8_t> zdata, std::size_t split = 0x7FFFFFFF);
     PngBuilder& iend();
@@ -54,8 +56,9 @@ private:
     Bytes bytes_;
 };
 
-Bytes ihdr_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t color_type,
-                std::uint8_t interlace = 0, std::uint8_t compression = 0, std::uint8_t filter = 0);
+Bytes ihdr_data(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                std::uint8_t color_type, std::uint8_t interlace = 0, std::uint8_t compression = 0,
+                std::uint8_t filter = 0);
 
 // A complete file: IHDR, the given chunks, the image as one IDAT (scanlines
 // with the filters, zlib level 6), IEND.

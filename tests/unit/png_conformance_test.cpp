@@ -17,7 +17,8 @@ namespace vantrel::test {
 namespace {
 
 std::string suite_dir() {
-    if (const char* env = std::getenv("VANTREL_PNGSUITE_DIR"); env != nullptr && *env != '\0') return env;
+    if (const char* env = std::getenv("VANTREL_PNGSUITE_DIR"); env != nullptr && *env != '\0')
+        return env;
     return VANTREL_PNGSUITE_DIR;
 }
 

@@ -41,7 +41,8 @@ SimplePng png_of(RawImage image, std::uint8_t depth, std::uint8_t color_type) {
 
 std::string decoding_text(const ImageResult<DecodedImage>& r) {
     if (r) return "<decoded>";
-    if (r.error().kind != ImageErrorKind::Decoding) return "<not a decoding error: " + r.error().describe() + ">";
+    if (r.error().kind != ImageErrorKind::Decoding)
+        return "<not a decoding error: " + r.error().describe() + ">";
     EXPECT_EQ(r.error().format, "PNG");
     return r.error().text;
 }
@@ -67,8 +68,8 @@ Bytes gray_with(std::initializer_list<std::pair<std::string_view, Bytes>> chunks
     return b.bytes();
 }
 
-Bytes fctl(std::uint32_t sequence, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y,
-           std::uint8_t dispose = 0, std::uint8_t blend = 0) {
+Bytes fctl(std::uint32_t sequence, std::uint32_t w, std::uint32_t h, std::uint32_t x,
+           std::uint32_t y, std::uint8_t dispose = 0, std::uint8_t blend = 0) {
     Bytes d;
     for (std::uint32_t v : {sequence, w, h, x, y}) put_be32(d, v);
     put_be16(d, 1);
@@ -95,63 +96,83 @@ std::vector<RefusalCase> refusal_cases() {
     const Bytes z = gray8_zdata(2, 2);
 
     add("EmptyFile", {}, "unexpected EOF");
-    add("GifContent", bytes_of({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}), "invalid signature");
+    add("GifContent", bytes_of({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}),
+        "invalid signature");
     add("SignatureOnly", PngBuilder().bytes(), "unexpected EOF");
     add("FirstChunkNotIhdr", PngBuilder().chunk("gAMA", bytes_of({0, 0, 0xB1, 0x8F})).bytes(),
         "gAMA chunk appeared before IHDR chunk");
-    add("BitDepth3", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 3, 0)).bytes(), "invalid bit depth (3)");
-    add("ColorType5", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 8, 5)).bytes(), "invalid color type (5)");
+    add("BitDepth3", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 3, 0)).bytes(),
+        "invalid bit depth (3)");
+    add("ColorType5", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 8, 5)).bytes(),
+        "invalid color type (5)");
     add("CompressionMethod1", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 8, 0, 0, 1)).bytes(),
         "unknown compression method (1)");
     add("FilterMethod1", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 8, 0, 0, 0, 1)).bytes(),
         "unknown filter method (1)");
     add("InterlaceMethod2", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 8, 0, 2)).bytes(),
         "unknown interlace method (2)");
-    add("Rgb4", PngBuilder().ihdr(1, 1, 4, 2).bytes(), "Invalid color/depth combination in header: RGB/Four");
+    add("Rgb4", PngBuilder().ihdr(1, 1, 4, 2).bytes(),
+        "Invalid color/depth combination in header: RGB/Four");
     add("Indexed16", PngBuilder().ihdr(1, 1, 16, 3).bytes(),
         "Invalid color/depth combination in header: Indexed/Sixteen");
     add("GrayAlpha2", PngBuilder().ihdr(1, 1, 2, 4).bytes(),
         "Invalid color/depth combination in header: GrayscaleAlpha/Two");
-    add("Rgba1", PngBuilder().ihdr(1, 1, 1, 6).bytes(), "Invalid color/depth combination in header: RGBA/One");
+    add("Rgba1", PngBuilder().ihdr(1, 1, 1, 6).bytes(),
+        "Invalid color/depth combination in header: RGBA/One");
     add("TrnsGrayAlpha", PngBuilder().ihdr(1, 1, 8, 4).chunk("tRNS", bytes_of({0, 0})).bytes(),
         "tRNS chunk found for color type (4)");
-    add("TrnsRgba", PngBuilder().ihdr(1, 1, 8, 6).chunk("tRNS", bytes_of({0, 0, 0, 0, 0, 0})).bytes(),
+    add("TrnsRgba",
+        PngBuilder().ihdr(1, 1, 8, 6).chunk("tRNS", bytes_of({0, 0, 0, 0, 0, 0})).bytes(),
         "tRNS chunk found for color type (6)");
     add("TrnsGrayShort", gray_with({{"tRNS", bytes_of({0})}}), "not enough palette entries");
-    add("TrnsRgbShort", PngBuilder().ihdr(1, 1, 8, 2).chunk("tRNS", bytes_of({0, 1, 0, 2, 0})).bytes(),
+    add("TrnsRgbShort",
+        PngBuilder().ihdr(1, 1, 8, 2).chunk("tRNS", bytes_of({0, 1, 0, 2, 0})).bytes(),
         "not enough palette entries");
-    add("PhysUnit2", gray_with({{"pHYs", bytes_of({0, 0, 0, 1, 0, 0, 0, 1, 2})}}), "invalid unit (2)");
-    add("FctlDispose3", gray_with({{"acTL", bytes_of({0, 0, 0, 1, 0, 0, 0, 0})}, {"fcTL", fctl(0, 2, 2, 0, 0, 3)}}),
+    add("PhysUnit2", gray_with({{"pHYs", bytes_of({0, 0, 0, 1, 0, 0, 0, 1, 2})}}),
+        "invalid unit (2)");
+    add("FctlDispose3",
+        gray_with({{"acTL", bytes_of({0, 0, 0, 1, 0, 0, 0, 0})}, {"fcTL", fctl(0, 2, 2, 0, 0, 3)}}),
         "invalid dispose operation");
     add("FctlBlend2", gray_with({{"fcTL", fctl(0, 2, 2, 0, 0, 0, 2)}}), "invalid blend operation");
     add("FctlOutside", gray_with({{"fcTL", fctl(0, 2, 2, 1, 0)}}), "Sub frame is out-of-bounds");
-    add("FctlOffsetWraps", gray_with({{"fcTL", fctl(0, 2, 0xFFFFFFFF, 0, 2)}}), "Sub frame is out-of-bounds");
+    add("FctlOffsetWraps", gray_with({{"fcTL", fctl(0, 2, 0xFFFFFFFF, 0, 2)}}),
+        "Sub frame is out-of-bounds");
     add("FctlSequence", gray_with({{"fcTL", fctl(0, 2, 2, 0, 0)}, {"fcTL", fctl(2, 1, 1, 0, 0)}}),
         "Sequence is not in order, expected #1 got #2.");
     add("IendBeforeIdat", PngBuilder().ihdr(2, 2, 8, 0).iend().bytes(), "IDAT chunk missing");
     // The palette is needed only when the image data begins.
-    add("IndexedIendBeforeIdat", PngBuilder().ihdr(2, 2, 8, 3).iend().bytes(), "IDAT chunk missing");
-    add("IndexedNoPalette", PngBuilder().ihdr(2, 2, 8, 3).idat(z).iend().bytes(), "missing palette");
-    add("EofBeforeIdat", PngBuilder().ihdr(2, 2, 8, 0).chunk("tEXt", bytes_of({'a', 0, 'b'})).bytes(),
+    add("IndexedIendBeforeIdat", PngBuilder().ihdr(2, 2, 8, 3).iend().bytes(),
+        "IDAT chunk missing");
+    add("IndexedNoPalette", PngBuilder().ihdr(2, 2, 8, 3).idat(z).iend().bytes(),
+        "missing palette");
+    add("EofBeforeIdat",
+        PngBuilder().ihdr(2, 2, 8, 0).chunk("tEXt", bytes_of({'a', 0, 'b'})).bytes(),
         "unexpected EOF");
-    add("FilterType5", PngBuilder().ihdr(1, 1, 8, 0).idat(zlib_compress(bytes_of({5, 9}))).iend().bytes(),
+    add("FilterType5",
+        PngBuilder().ihdr(1, 1, 8, 0).idat(zlib_compress(bytes_of({5, 9}))).iend().bytes(),
         "invalid filter method (5)");
-    add("WidthZeroAverage", PngBuilder().ihdr(0, 2, 8, 0).idat(zlib_compress(bytes_of({0, 3}))).iend().bytes(),
+    add("WidthZeroAverage",
+        PngBuilder().ihdr(0, 2, 8, 0).idat(zlib_compress(bytes_of({0, 3}))).iend().bytes(),
         "Filtering failed: bytes per pixel is greater than length of row");
-    add("WidthZeroPaeth", PngBuilder().ihdr(0, 1, 8, 2).idat(zlib_compress(bytes_of({4}))).iend().bytes(),
+    add("WidthZeroPaeth",
+        PngBuilder().ihdr(0, 1, 8, 2).idat(zlib_compress(bytes_of({4}))).iend().bytes(),
         "Filtering failed: bytes per pixel is greater than length of row");
-    add("ZlibGarbage", PngBuilder().ihdr(2, 2, 8, 0).idat(bytes_of({1, 2, 3, 4, 5, 6, 7, 8})).iend().bytes(),
+    add("ZlibGarbage",
+        PngBuilder().ihdr(2, 2, 8, 0).idat(bytes_of({1, 2, 3, 4, 5, 6, 7, 8})).iend().bytes(),
         "compressed data stream corrupted");
     {
         Bytes bad = z;
         bad.back() ^= 1;  // Adler-32
-        add("WrongAdler", PngBuilder().ihdr(2, 2, 8, 0).idat(bad).iend().bytes(), "compressed data stream corrupted");
+        add("WrongAdler", PngBuilder().ihdr(2, 2, 8, 0).idat(bad).iend().bytes(),
+            "compressed data stream corrupted");
         Bytes cut(z.begin(), z.end() - 4);
         add("AdlerMissing", PngBuilder().ihdr(2, 2, 8, 0).idat(cut).iend().bytes(),
             "compressed data stream corrupted");
     }
-    add("RowsMissing", PngBuilder().ihdr(2, 3, 8, 0).idat(z).iend().bytes(), "not enough data for image");
-    add("RowsMissingInterlaced", PngBuilder().ihdr(2, 2, 8, 0, 1).idat(zlib_compress(bytes_of({0, 1, 0}))).iend().bytes(),
+    add("RowsMissing", PngBuilder().ihdr(2, 3, 8, 0).idat(z).iend().bytes(),
+        "not enough data for image");
+    add("RowsMissingInterlaced",
+        PngBuilder().ihdr(2, 2, 8, 0, 1).idat(zlib_compress(bytes_of({0, 1, 0}))).iend().bytes(),
         "not enough data for image");
     {
         Bytes half(z.begin(), z.begin() + 3);
@@ -165,9 +186,11 @@ std::vector<RefusalCase> refusal_cases() {
         const std::uint32_t stored = chunk_crc("IHDR", ihdr_data(2, 2, 8, 0)) ^ 0x00010000u;
         const std::uint32_t computed = chunk_crc("IHDR", ihdr_data(2, 2, 8, 0));
         char text[128];
-        std::snprintf(text, sizeof text, "CRC error: expected 0x%08x have 0x%08x while decoding IHDR chunk", stored,
+        std::snprintf(text, sizeof text,
+                      "CRC error: expected 0x%08x have 0x%08x while decoding IHDR chunk", stored,
                       computed);
-        add("IhdrCrc", PngBuilder().chunk("IHDR", ihdr_data(2, 2, 8, 0), true).idat(z).iend().bytes(), text);
+        add("IhdrCrc",
+            PngBuilder().chunk("IHDR", ihdr_data(2, 2, 8, 0), true).idat(z).iend().bytes(), text);
     }
     return cases;
 }
@@ -186,22 +209,40 @@ TEST(PngDecoderRefuses, WrongCrcOnAnyChunkBeforeTheImageEnd) {
         const char* type;
     };
     const Case cases[] = {
-        {"unknown ancillary", PngBuilder().ihdr(2, 2, 8, 0).chunk("zzZz", bytes_of({1}), true).idat(z).iend().bytes(),
+        {"unknown ancillary",
+         PngBuilder().ihdr(2, 2, 8, 0).chunk("zzZz", bytes_of({1}), true).idat(z).iend().bytes(),
          "zzZz"},
-        {"gAMA", PngBuilder().ihdr(2, 2, 8, 0).chunk("gAMA", bytes_of({0, 0, 0xB1, 0x8F}), true).idat(z).iend().bytes(),
+        {"gAMA",
+         PngBuilder()
+             .ihdr(2, 2, 8, 0)
+             .chunk("gAMA", bytes_of({0, 0, 0xB1, 0x8F}), true)
+             .idat(z)
+             .iend()
+             .bytes(),
          "gAMA"},
         {"PLTE of a grey image",
-         PngBuilder().ihdr(2, 2, 8, 0).chunk("PLTE", bytes_of({1, 2, 3}), true).idat(z).iend().bytes(), "PLTE"},
+         PngBuilder()
+             .ihdr(2, 2, 8, 0)
+             .chunk("PLTE", bytes_of({1, 2, 3}), true)
+             .idat(z)
+             .iend()
+             .bytes(),
+         "PLTE"},
         {"IDAT", PngBuilder().ihdr(2, 2, 8, 0).chunk("IDAT", z, true).iend().bytes(), "IDAT"},
         {"second IDAT",
-         PngBuilder().ihdr(2, 2, 8, 0).chunk("IDAT", std::span(z).first(5)).chunk("IDAT", std::span(z).subspan(5), true)
-             .iend().bytes(),
+         PngBuilder()
+             .ihdr(2, 2, 8, 0)
+             .chunk("IDAT", std::span(z).first(5))
+             .chunk("IDAT", std::span(z).subspan(5), true)
+             .iend()
+             .bytes(),
          "IDAT"},
     };
     for (const Case& c : cases) {
         std::string text = decoding_text(decode_png(c.file));
         EXPECT_TRUE(text.starts_with("CRC error")) << c.name << ": " << text;
-        EXPECT_TRUE(text.ends_with(std::string("while decoding ") + c.type + " chunk")) << c.name << ": " << text;
+        EXPECT_TRUE(text.ends_with(std::string("while decoding ") + c.type + " chunk"))
+            << c.name << ": " << text;
     }
 }
 
@@ -226,7 +267,8 @@ TEST(PngDecoderRefuses, ChunkTooShortForItsFields) {
 
 TEST(PngDecoderRefuses, FieldBeforeTheMissingBytesIsCheckedFirst) {
     // Bit depth 3 is stored before the bytes that are missing.
-    EXPECT_EQ(decoding_text(decode_png(PngBuilder().chunk("IHDR", prefix(ihdr_data(1, 1, 3, 0), 9)).bytes())),
+    EXPECT_EQ(decoding_text(
+                  decode_png(PngBuilder().chunk("IHDR", prefix(ihdr_data(1, 1, 3, 0), 9)).bytes())),
               "invalid bit depth (3)");
 }
 
@@ -241,7 +283,8 @@ TEST(PngDecoderRefuses, ChunkLengthBeyondTheStandardLimit) {
 }
 
 TEST(PngDecoderRefuses, ImageTooLargeToAddress) {
-    auto r = decode_png(PngBuilder().ihdr(0xFFFFFFFF, 0xFFFFFFFF, 16, 6).idat(gray8_zdata(1, 1)).iend().bytes());
+    auto r = decode_png(
+        PngBuilder().ihdr(0xFFFFFFFF, 0xFFFFFFFF, 16, 6).idat(gray8_zdata(1, 1)).iend().bytes());
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, ImageErrorKind::Limits);
 }
@@ -303,7 +346,8 @@ TEST(PngDecoderTruncation, EveryBytePosition) {
         } else if (n < idat_data || n == iend_at) {
             EXPECT_EQ(text, "unexpected EOF") << n;
         } else {
-            EXPECT_TRUE(text == "unexpected EOF" || text == "unexpected EOF after image") << n << ": " << text;
+            EXPECT_TRUE(text == "unexpected EOF" || text == "unexpected EOF after image")
+                << n << ": " << text;
         }
         after_image += text == "unexpected EOF after image";
     }
@@ -447,13 +491,14 @@ TEST(PngDecoderSamples, FourBitPaletteWithThreeEntriesAndOneAlpha) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->layout, SampleLayout::Rgb8);
     EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels,
-              bytes_of({10, 11, 12, 255, 20, 21, 22, 255, 30, 31, 32, 255, 0, 0, 0, 255, 0, 0, 0, 255, 30, 31, 32, 255}));
+              bytes_of({10, 11, 12, 255, 20, 21, 22, 255, 30, 31, 32, 255,
+                        0,  0,  0,  255, 0,  0,  0,  255, 30, 31, 32, 255}));
     spec.before_idat.push_back({"tRNS", bytes_of({0x80})});
     r = decode_png(build_png(spec));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->layout, SampleLayout::Rgba8);
-    EXPECT_EQ(r->samples8,
-              bytes_of({10, 11, 12, 128, 20, 21, 22, 255, 30, 31, 32, 255, 0, 0, 0, 255, 0, 0, 0, 255, 30, 31, 32, 255}));
+    EXPECT_EQ(r->samples8, bytes_of({10, 11, 12, 128, 20, 21, 22, 255, 30, 31, 32, 255,
+                                     0,  0,  0,  255, 0,  0,  0,  255, 30, 31, 32, 255}));
 }
 
 TEST(PngDecoderSamples, PaletteEntryCutShortIsBlack) {
@@ -463,7 +508,8 @@ TEST(PngDecoderSamples, PaletteEntryCutShortIsBlack) {
 }
 
 TEST(PngDecoderSamples, TruecolourKeyColour) {
-    SimplePng spec = png_of(RawImage{3, 1, 24, bytes_of({255, 0, 255, 255, 0, 254, 0, 0, 0})}, 8, 2);
+    SimplePng spec =
+        png_of(RawImage{3, 1, 24, bytes_of({255, 0, 255, 255, 0, 254, 0, 0, 0})}, 8, 2);
     spec.before_idat = {{"tRNS", be16_values({255, 0, 255})}};
     EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({255, 0, 255, 0, 255, 0, 254, 255, 0, 0, 0, 255}));
 }
@@ -481,16 +527,20 @@ TEST(PngDecoderSamples, SixteenBitKeptAndComparedExactly) {
     r = decode_png(build_png(grey));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->layout, SampleLayout::GrayAlpha16);
-    EXPECT_EQ(r->samples16, (std::vector<std::uint16_t>{0x1234, 0xFFFF, 0x00FF, 0xFFFF, 0xABCD, 0}));
+    EXPECT_EQ(r->samples16,
+              (std::vector<std::uint16_t>{0x1234, 0xFFFF, 0x00FF, 0xFFFF, 0xABCD, 0}));
 
     // Truecolour: the second pixel differs from the key in a low byte only.
-    SimplePng rgb = png_of(RawImage{2, 1, 48, be16_values({0x1111, 0x2222, 0x3333, 0x1111, 0x2222, 0x3334})}, 16, 2);
+    SimplePng rgb = png_of(
+        RawImage{2, 1, 48, be16_values({0x1111, 0x2222, 0x3333, 0x1111, 0x2222, 0x3334})}, 16, 2);
     rgb.before_idat = {{"tRNS", be16_values({0x1111, 0x2222, 0x3333})}};
     r = decode_png(build_png(rgb));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->layout, SampleLayout::Rgba16);
-    EXPECT_EQ(r->samples16, (std::vector<std::uint16_t>{0x1111, 0x2222, 0x3333, 0, 0x1111, 0x2222, 0x3334, 0xFFFF}));
-    EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels, bytes_of({0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 255}));
+    EXPECT_EQ(r->samples16, (std::vector<std::uint16_t>{0x1111, 0x2222, 0x3333, 0, 0x1111, 0x2222,
+                                                        0x3334, 0xFFFF}));
+    EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels,
+              bytes_of({0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 255}));
 
     // A longer tRNS matches nothing.
     rgb.before_idat = {{"tRNS", be16_values({0x1111, 0x2222, 0x3333, 0})}};
@@ -507,7 +557,8 @@ TEST(PngDecoderSamples, EveryFilterOnEveryPixelSize) {
         std::uint8_t depth, color_type;
         unsigned bits;
     };
-    const Kind kinds[] = {{8, 0, 8}, {8, 4, 16}, {8, 2, 24}, {8, 6, 32}, {16, 4, 32}, {16, 2, 48}, {16, 6, 64}, {2, 0, 2}};
+    const Kind kinds[] = {{8, 0, 8},   {8, 4, 16},  {8, 2, 24},  {8, 6, 32},
+                          {16, 4, 32}, {16, 2, 48}, {16, 6, 64}, {2, 0, 2}};
     std::mt19937 rng(7);
     for (const Kind& k : kinds) {
         for (std::uint8_t f = 0; f <= 4; ++f) {
@@ -518,7 +569,8 @@ TEST(PngDecoderSamples, EveryFilterOnEveryPixelSize) {
             SimplePng spec = png_of(im, k.depth, k.color_type);
             spec.filters = {f};
             const FramePixels ours = rgba_of(build_png(spec));
-            EXPECT_EQ(ours, read_png_rgba8(build_png(spec)).rgba) << "bits " << k.bits << " filter " << int(f);
+            EXPECT_EQ(ours, read_png_rgba8(build_png(spec)).rgba)
+                << "bits " << k.bits << " filter " << int(f);
         }
     }
 }
@@ -536,17 +588,21 @@ TEST(PngDecoderSamples, InterlacedEqualsProgressive) {
             for (std::uint32_t h : {1u, 4u, 7u, 13u}) {
                 RawImage im{w, h, k.bits, {}};
                 const std::size_t count = std::size_t{w} * h * (k.bits >= 8 ? k.bits / 8 : 1);
-                for (std::size_t i = 0; i < count; ++i) im.data.push_back(static_cast<std::uint8_t>(rng()));
+                for (std::size_t i = 0; i < count; ++i)
+                    im.data.push_back(static_cast<std::uint8_t>(rng()));
                 SimplePng spec = png_of(im, k.depth, k.color_type);
                 spec.filters.assign(std::begin(filters), std::end(filters));
                 if (k.color_type == 3) spec.before_idat = {{"PLTE", Bytes(48, 0)}};
-                for (std::size_t i = 0; k.color_type == 3 && i < 48; ++i) spec.before_idat[0].second[i] = std::uint8_t(i * 5);
+                for (std::size_t i = 0; k.color_type == 3 && i < 48; ++i)
+                    spec.before_idat[0].second[i] = std::uint8_t(i * 5);
                 auto progressive = decode_png(build_png(spec));
                 spec.interlaced = true;
                 auto interlaced = decode_png(build_png(spec));
                 ASSERT_TRUE(progressive.has_value() && interlaced.has_value()) << w << "x" << h;
-                EXPECT_EQ(progressive->samples8, interlaced->samples8) << w << "x" << h << " bits " << k.bits;
-                EXPECT_EQ(progressive->samples16, interlaced->samples16) << w << "x" << h << " bits " << k.bits;
+                EXPECT_EQ(progressive->samples8, interlaced->samples8)
+                    << w << "x" << h << " bits " << k.bits;
+                EXPECT_EQ(progressive->samples16, interlaced->samples16)
+                    << w << "x" << h << " bits " << k.bits;
             }
         }
     }

@@ -1,7 +1,6 @@
 #include "png_frame_decoding.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "support/png_builder.hpp"
@@ -10,8 +9,8 @@
 namespace vantrel::test {
 namespace {
 
-DecodedImage image_of(std::uint32_t w, std::uint32_t h, SampleLayout layout, std::vector<std::uint8_t> s8,
-                      std::vector<std::uint16_t> s16 = {}) {
+DecodedImage image_of(std::uint32_t w, std::uint32_t h, SampleLayout layout,
+                      std::vector<std::uint8_t> s8, std::vector<std::uint16_t> s16 = {}) {
     DecodedImage im;
     im.width = w;
     im.height = h;
@@ -34,8 +33,14 @@ TEST(ConvertToRgba, EveryLayout) {
         {L::GrayAlpha8, {7, 1, 200, 0}, {}, {7, 7, 7, 1, 200, 200, 200, 0}},
         {L::Rgb8, {1, 2, 3, 4, 5, 6}, {}, {1, 2, 3, 255, 4, 5, 6, 255}},
         {L::Gray16, {}, {0x00FF, 0x80FF}, {0, 0, 0, 255, 0x80, 0x80, 0x80, 255}},
-        {L::GrayAlpha16, {}, {0xFFFF, 0x01FF, 0x1234, 0}, {0xFF, 0xFF, 0xFF, 0x01, 0x12, 0x12, 0x12, 0}},
-        {L::Rgb16, {}, {0x0102, 0x0304, 0x0506, 0xFFFF, 0x00FF, 0x80FF}, {1, 3, 5, 255, 0xFF, 0, 0x80, 255}},
+        {L::GrayAlpha16,
+         {},
+         {0xFFFF, 0x01FF, 0x1234, 0},
+         {0xFF, 0xFF, 0xFF, 0x01, 0x12, 0x12, 0x12, 0}},
+        {L::Rgb16,
+         {},
+         {0x0102, 0x0304, 0x0506, 0xFFFF, 0x00FF, 0x80FF},
+         {1, 3, 5, 255, 0xFF, 0, 0x80, 255}},
         {L::Rgba16,
          {},
          {0x0102, 0x0304, 0x0506, 0x0708, 0xFFFF, 0x00FF, 0x80FF, 0xFF00},
@@ -106,7 +111,8 @@ TEST_F(ReadImageFile, TheFileIsOpenedBeforeItsNameIsLookedAt) {
 }
 
 TEST_F(ReadImageFile, ContentsNeverChooseTheFormat) {
-    auto r = read_image_file(dir.write("x.png", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13)));
+    auto r =
+        read_image_file(dir.write("x.png", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13)));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().describe(), "Format error decoding PNG: invalid signature");
 }
@@ -118,7 +124,8 @@ TEST_F(ReadImageFile, DecodeFrameFileFailsFatallyAtTheCaller) {
         FAIL() << "no fatal error";
     } catch (const FatalError& e) {
         EXPECT_EQ(e.message(), failed_result_message("Format error decoding PNG: unexpected EOF"));
-        EXPECT_TRUE(e.location().starts_with("tests/unit/png_frame_decoding_test.cpp:")) << e.location();
+        EXPECT_TRUE(e.location().starts_with("tests/unit/png_frame_decoding_test.cpp:"))
+            << e.location();
     }
 }
 
