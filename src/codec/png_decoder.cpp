@@ -935,9 +935,10 @@ ImageResult<DecodedImage> PngDecoder::run() {
     for (;;) {
         h = read_header();
         if (!h) return std::unexpected(h.error());
+        // Nothing of IEND is read, so its length does not matter.
+        if (h->type == IEND) return std::unexpected(decoding_error("IDAT chunk missing"));
         if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long(*h));
         if (h->type == IDAT) break;
-        if (h->type == IEND) return std::unexpected(decoding_error("IDAT chunk missing"));
         if (auto r = handle_ancillary(*h); !r) return std::unexpected(r.error());
     }
 

@@ -140,6 +140,12 @@ std::vector<RefusalCase> refusal_cases() {
     add("FctlSequence", gray_with({{"fcTL", fctl(0, 2, 2, 0, 0)}, {"fcTL", fctl(2, 1, 1, 0, 0)}}),
         "Sequence is not in order, expected #1 got #2.");
     add("IendBeforeIdat", PngBuilder().ihdr(2, 2, 8, 0).iend().bytes(), "IDAT chunk missing");
+    {
+        Bytes file = PngBuilder().ihdr(2, 2, 8, 0).bytes();
+        put_be32(file, 0xFFFFFFFF);  // never read
+        file.insert(file.end(), {'I', 'E', 'N', 'D'});
+        add("IendBeforeIdatAnyLength", file, "IDAT chunk missing");
+    }
     // The palette is needed only when the image data begins.
     add("IndexedIendBeforeIdat", PngBuilder().ihdr(2, 2, 8, 3).iend().bytes(),
         "IDAT chunk missing");
