@@ -32,11 +32,11 @@ Bytes prefix(Bytes b, std::size_t n) {
 }
 
 SimplePng png_of(RawImage image, std::uint8_t depth, std::uint8_t color_type) {
-    SimplePng spec;
-    spec.image = std::move(image);
-    spec.depth = depth;
-    spec.color_type = color_type;
-    return spec;
+    SimplePng desc;
+    desc.image = std::move(image);
+    desc.depth = depth;
+    desc.color_type = color_type;
+    return desc;
 }
 
 std::string decoding_text(const ImageResult<DecodedImage>& r) {
@@ -398,16 +398,16 @@ TEST(PngDecoderAccepts, WhatFollowsTheImageDataIsNeverExamined) {
 
 TEST(PngDecoderAccepts, ColourManagementChunksChangeNothing) {
     RawImage im{3, 1, 24, bytes_of({10, 20, 30, 200, 100, 50, 0, 255, 128})};
-    SimplePng spec = png_of(im, 8, 2);
-    const FramePixels expected = rgba_of(build_png(spec));
+    SimplePng desc = png_of(im, 8, 2);
+    const FramePixels expected = rgba_of(build_png(desc));
     EXPECT_EQ(expected, bytes_of({10, 20, 30, 255, 200, 100, 50, 255, 0, 255, 128, 255}));
-    spec.before_idat = {{"gAMA", bytes_of({0, 0, 0x27, 0x10})},
+    desc.before_idat = {{"gAMA", bytes_of({0, 0, 0x27, 0x10})},
                         {"sRGB", bytes_of({1})},
                         {"iCCP", bytes_of({'p', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1})},
                         {"cHRM", Bytes(32, 7)},
                         {"sBIT", bytes_of({2, 2, 2})},
                         {"bKGD", bytes_of({0, 1, 0, 2, 0, 3})}};
-    EXPECT_EQ(rgba_of(build_png(spec)), expected);
+    EXPECT_EQ(rgba_of(build_png(desc)), expected);
 }
 
 TEST(PngDecoderAccepts, AnimatedFileGivesItsDefaultImage) {
@@ -473,8 +473,8 @@ TEST(PngDecoderSamples, LowBitGreyScaling) {
         {4, bytes_of({0, 7, 15, 1, 9}), bytes_of({0, 119, 255, 17, 153})},
     };
     for (const Case& c : cases) {
-        SimplePng spec = png_of(RawImage{5, 1, c.depth, c.values}, c.depth, 0);
-        auto r = decode_png(build_png(spec));
+        SimplePng desc = png_of(RawImage{5, 1, c.depth, c.values}, c.depth, 0);
+        auto r = decode_png(build_png(desc));
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->layout, SampleLayout::Gray8);
         EXPECT_EQ(r->samples8, c.grey) << int(c.depth);
@@ -482,25 +482,25 @@ TEST(PngDecoderSamples, LowBitGreyScaling) {
 }
 
 TEST(PngDecoderSamples, OneBitGreyWithTransparentWhite) {
-    SimplePng spec = png_of(RawImage{3, 1, 1, bytes_of({0, 1, 0})}, 1, 0);
-    spec.before_idat = {{"tRNS", bytes_of({0, 1})}};
-    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255}));
+    SimplePng desc = png_of(RawImage{3, 1, 1, bytes_of({0, 1, 0})}, 1, 0);
+    desc.before_idat = {{"tRNS", bytes_of({0, 1})}};
+    EXPECT_EQ(rgba_of(build_png(desc)), bytes_of({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255}));
     // Only the low byte counts below 16 bits.
-    spec.before_idat = {{"tRNS", bytes_of({7, 1})}};
-    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255}));
+    desc.before_idat = {{"tRNS", bytes_of({7, 1})}};
+    EXPECT_EQ(rgba_of(build_png(desc)), bytes_of({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255}));
 }
 
 TEST(PngDecoderSamples, FourBitPaletteWithThreeEntriesAndOneAlpha) {
-    SimplePng spec = png_of(RawImage{6, 1, 4, bytes_of({0, 1, 2, 3, 15, 2})}, 4, 3);
-    spec.before_idat = {{"PLTE", bytes_of({10, 11, 12, 20, 21, 22, 30, 31, 32})}};
-    auto r = decode_png(build_png(spec));
+    SimplePng desc = png_of(RawImage{6, 1, 4, bytes_of({0, 1, 2, 3, 15, 2})}, 4, 3);
+    desc.before_idat = {{"PLTE", bytes_of({10, 11, 12, 20, 21, 22, 30, 31, 32})}};
+    auto r = decode_png(build_png(desc));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->layout, SampleLayout::Rgb8);
     EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels,
               bytes_of({10, 11, 12, 255, 20, 21, 22, 255, 30, 31, 32, 255,
                         0,  0,  0,  255, 0,  0,  0,  255, 30, 31, 32, 255}));
-    spec.before_idat.push_back({"tRNS", bytes_of({0x80})});
-    r = decode_png(build_png(spec));
+    desc.before_idat.push_back({"tRNS", bytes_of({0x80})});
+    r = decode_png(build_png(desc));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->layout, SampleLayout::Rgba8);
     EXPECT_EQ(r->samples8, bytes_of({10, 11, 12, 128, 20, 21, 22, 255, 30, 31, 32, 255,
@@ -508,16 +508,16 @@ TEST(PngDecoderSamples, FourBitPaletteWithThreeEntriesAndOneAlpha) {
 }
 
 TEST(PngDecoderSamples, PaletteEntryCutShortIsBlack) {
-    SimplePng spec = png_of(RawImage{2, 1, 8, bytes_of({0, 1})}, 8, 3);
-    spec.before_idat = {{"PLTE", bytes_of({1, 2, 3, 4, 5})}};
-    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({1, 2, 3, 255, 0, 0, 0, 255}));
+    SimplePng desc = png_of(RawImage{2, 1, 8, bytes_of({0, 1})}, 8, 3);
+    desc.before_idat = {{"PLTE", bytes_of({1, 2, 3, 4, 5})}};
+    EXPECT_EQ(rgba_of(build_png(desc)), bytes_of({1, 2, 3, 255, 0, 0, 0, 255}));
 }
 
 TEST(PngDecoderSamples, TruecolourKeyColour) {
-    SimplePng spec =
+    SimplePng desc =
         png_of(RawImage{3, 1, 24, bytes_of({255, 0, 255, 255, 0, 254, 0, 0, 0})}, 8, 2);
-    spec.before_idat = {{"tRNS", be16_values({255, 0, 255})}};
-    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({255, 0, 255, 0, 255, 0, 254, 255, 0, 0, 0, 255}));
+    desc.before_idat = {{"tRNS", be16_values({255, 0, 255})}};
+    EXPECT_EQ(rgba_of(build_png(desc)), bytes_of({255, 0, 255, 0, 255, 0, 254, 255, 0, 0, 0, 255}));
 }
 
 TEST(PngDecoderSamples, SixteenBitKeptAndComparedExactly) {
@@ -572,10 +572,10 @@ TEST(PngDecoderSamples, EveryFilterOnEveryPixelSize) {
             const std::size_t count = k.bits >= 8 ? 9 * 4 * k.bits / 8 : 9 * 4;
             for (std::size_t i = 0; i < count; ++i)
                 im.data.push_back(static_cast<std::uint8_t>(rng() & (k.bits >= 8 ? 0xFF : 3)));
-            SimplePng spec = png_of(im, k.depth, k.color_type);
-            spec.filters = {f};
-            const FramePixels ours = rgba_of(build_png(spec));
-            EXPECT_EQ(ours, read_png_rgba8(build_png(spec)).rgba)
+            SimplePng desc = png_of(im, k.depth, k.color_type);
+            desc.filters = {f};
+            const FramePixels ours = rgba_of(build_png(desc));
+            EXPECT_EQ(ours, read_png_rgba8(build_png(desc)).rgba)
                 << "bits " << k.bits << " filter " << int(f);
         }
     }
@@ -596,14 +596,14 @@ TEST(PngDecoderSamples, InterlacedEqualsProgressive) {
                 const std::size_t count = std::size_t{w} * h * (k.bits >= 8 ? k.bits / 8 : 1);
                 for (std::size_t i = 0; i < count; ++i)
                     im.data.push_back(static_cast<std::uint8_t>(rng()));
-                SimplePng spec = png_of(im, k.depth, k.color_type);
-                spec.filters.assign(std::begin(filters), std::end(filters));
-                if (k.color_type == 3) spec.before_idat = {{"PLTE", Bytes(48, 0)}};
+                SimplePng desc = png_of(im, k.depth, k.color_type);
+                desc.filters.assign(std::begin(filters), std::end(filters));
+                if (k.color_type == 3) desc.before_idat = {{"PLTE", Bytes(48, 0)}};
                 for (std::size_t i = 0; k.color_type == 3 && i < 48; ++i)
-                    spec.before_idat[0].second[i] = std::uint8_t(i * 5);
-                auto progressive = decode_png(build_png(spec));
-                spec.interlaced = true;
-                auto interlaced = decode_png(build_png(spec));
+                    desc.before_idat[0].second[i] = std::uint8_t(i * 5);
+                auto progressive = decode_png(build_png(desc));
+                desc.interlaced = true;
+                auto interlaced = decode_png(build_png(desc));
                 ASSERT_TRUE(progressive.has_value() && interlaced.has_value()) << w << "x" << h;
                 EXPECT_EQ(progressive->samples8, interlaced->samples8)
                     << w << "x" << h << " bits " << k.bits;
