@@ -1,0 +1,597 @@
+#include "codec/deflate.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::size_t WINDOW = 32768;  // largest distance DEFLATE can express
+constexpr std::size_t MIN_MATCH = 3;
+constexpr std::size_t MAX_MATCH = 258;
+constexpr unsigned HASH_BITS = 15;
+// Window layout: up to WINDOW bytes of history kept after each slide, then
+// fresh input. A slide happens once the buffer is full, so its cost (a 32 KiB
+// move and a pass over the hash table) is spread over DATA_SPACE bytes.
+constexpr std::size_t DATA_SPACE = std::size_t{1} << 18;
+constexpr std::size_t CAPACITY = WINDOW + DATA_SPACE;
+// Loads of 8 bytes may run this far past the last input byte.
+constexpr std::size_t PADDING = 16;
+// Symbols per block; a block of literals alone is then one stored block.
+constexpr std::size_t BLOCK_SYMBOLS = 65535;
+constexpr std::int32_t NO_POSITION = -(std::int32_t{1} << 30);
+
+constexpr unsigned LIT_CODES = 286;  // 256 literals, end of block, 29 lengths
+constexpr unsigned DIST_CODES = 30;
+constexpr unsigned END_OF_BLOCK = 256;
+constexpr unsigned MAX_CODE_BITS = 15;
+constexpr unsigned MAX_CL_BITS = 7;
+
+constexpr std::array<std::uint16_t, 29> LEN_BASE = {
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint8_t, 29> LEN_EXTRA = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+// Length code index (0 to 28) of every match length 0 to 258 (3 and up used).
+constexpr std::array<std::uint8_t, MAX_MATCH + 1> LEN_CODE = [] {
+    std::array<std::uint8_t, MAX_MATCH + 1> table{};
+    for (std::size_t c = 0; c + 1 < LEN_BASE.size(); ++c) {
+        for (std::size_t len = LEN_BASE[c]; len < LEN_BASE[c + 1]; ++len) {
+            table[len] = static_cast<std::uint8_t>(c);
+        }
+    }
+    table[MAX_MATCH] = 28;  // 258 has a code of its own
+    return table;
+}();
+
+// Distance codes: code c covers the zero-based distances from DIST_BASE0[c]
+// on, with DIST_EXTRA[c] extra bits.
+constexpr std::array<std::uint8_t, DIST_CODES> DIST_EXTRA = [] {
+    std::array<std::uint8_t, DIST_CODES> table{};
+    for (unsigned c = 4; c < DIST_CODES; ++c) table[c] = static_cast<std::uint8_t>(c / 2 - 1);
+    return table;
+}();
+constexpr std::array<std::uint16_t, DIST_CODES> DIST_BASE0 = [] {
+    std::array<std::uint16_t, DIST_CODES> table{};
+    for (unsigned c = 0; c < DIST_CODES; ++c) {
+        table[c] = static_cast<std::uint16_t>(c < 4 ? c : (2u + (c & 1u)) << DIST_EXTRA[c]);
+    }
+    return table;
+}();
+
+// Distance code of a zero-based distance (0 to 32767): the two top bits of
+// the value select the code within its power of two.
+inline unsigned dist_code(std::uint32_t d0) {
+    if (d0 < 4) return d0;
+    const unsigned width = static_cast<unsigned>(std::bit_width(d0));
+    return 2 * width - 2 + ((d0 >> (width - 2)) & 1u);
+}
+
+// Order in which the code-length code lengths are sent.
+constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                                   11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+inline std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return v;
+}
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return v;
+}
+
+inline void store64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Hash of the three bytes at the low end of `bytes` (the top byte is shifted
+// out before the multiplication).
+inline std::uint32_t hash3(std::uint32_t bytes) {
+    return ((bytes << 8) * 0x9E3779B1u) >> (32 - HASH_BITS);
+}
+
+inline bool same3(std::uint32_t a, std::uint32_t b) { return ((a ^ b) << 8) == 0; }
+
+// Number of equal leading bytes of a and b, at most `limit`; reads up to 7
+// bytes past `limit` on both sides.
+inline std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+    std::size_t n = 0;
+    while (n < limit) {
+        const std::uint64_t x = load64(a + n) ^ load64(b + n);
+        if (x != 0) {
+            n += static_cast<std::size_t>(std::countr_zero(x)) >> 3;
+            return n < limit ? n : limit;
+        }
+        const std::uint64_t y = load64(a + n + 8) ^ load64(b + n + 8);
+        if (y != 0) {
+            n += 8 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3);
+            return n < limit ? n : limit;
+        }
+        n += 16;
+    }
+    return limit;
+}
+
+std::uint32_t reverse_bits(std::uint32_t code, unsigned len) {
+    std::uint32_t r = 0;
+    for (unsigned i = 0; i < len; ++i) {
+        r = (r << 1) | (code & 1u);
+        code >>= 1;
+    }
+    return r;
+}
+
+// Optimal code lengths of at most `limit` bits for the `n` frequencies
+// (package-merge). Symbols of frequency 0 get length 0. At least two symbols
+// get a code, so every code is complete and has no zero-length code.
+void build_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::uint8_t* lengths) {
+    struct Leaf {
+        std::uint64_t weight;
+        unsigned symbol;
+    };
+    std::array<Leaf, LIT_CODES> leaves;
+    unsigned m = 0;
+    for (unsigned s = 0; s < n; ++s) {
+        lengths[s] = 0;
+        if (freq[s] != 0) leaves[m++] = {freq[s], s};
+    }
+    if (m < 2) {
+        // One code or none: send two one-bit codes (the used one, if any, and
+        // its neighbour), as decoders expect at least one bit per symbol.
+        const unsigned used = m == 1 ? leaves[0].symbol : 0;
+        lengths[used] = 1;
+        lengths[used == 0 ? 1 : used - 1] = 1;
+        return;
+    }
+    std::sort(leaves.begin(), leaves.begin() + m, [](const Leaf& a, const Leaf& b) {
+        return a.weight != b.weight ? a.weight < b.weight : a.symbol < b.symbol;
+    });
+
+    // lists[d] is the merged list of denomination level d (0 = deepest): the
+    // leaves and the pairs of list d - 1, by weight. Only the weights and
+    // whether an item is a leaf are kept.
+    struct Item {
+        std::uint64_t weight;
+        bool leaf;
+    };
+    std::array<std::vector<Item>, MAX_CODE_BITS> lists;
+    lists[0].reserve(m);
+    for (unsigned i = 0; i < m; ++i) lists[0].push_back({leaves[i].weight, true});
+    for (unsigned d = 1; d < limit; ++d) {
+        const std::vector<Item>& prev = lists[d - 1];
+        std::vector<Item>& cur = lists[d];
+        cur.reserve(m + prev.size() / 2);
+        std::size_t li = 0;
+        std::size_t pi = 0;
+        const std::size_t pairs = prev.size() / 2;
+        while (li < m || pi < pairs) {
+            const bool take_leaf =
+                pi == pairs ||
+                (li < m && leaves[li].weight <= prev[2 * pi].weight + prev[2 * pi + 1].weight);
+            if (take_leaf) {
+                cur.push_back({leaves[li++].weight, true});
+            } else {
+                cur.push_back({prev[2 * pi].weight + prev[2 * pi + 1].weight, false});
+                ++pi;
+            }
+        }
+    }
+    // Take the 2m - 2 lightest items of the top list and follow the pairs
+    // down: every leaf met at a level adds one bit to its code. The leaves of
+    // a list prefix are always the lightest leaves.
+    std::size_t take = 2 * static_cast<std::size_t>(m) - 2;
+    std::array<std::uint8_t, LIT_CODES> sorted_len{};
+    for (unsigned d = limit; d-- > 0 && take > 0;) {
+        std::size_t leaf_count = 0;
+        for (std::size_t i = 0; i < take; ++i) leaf_count += lists[d][i].leaf ? 1 : 0;
+        for (std::size_t i = 0; i < leaf_count; ++i) ++sorted_len[i];
+        take = 2 * (take - leaf_count);
+    }
+    for (unsigned i = 0; i < m; ++i) lengths[leaves[i].symbol] = sorted_len[i];
+}
+
+struct Code {
+    std::uint32_t bits = 0;  // bit-reversed, ready to be sent least significant bit first
+    std::uint32_t len = 0;
+};
+
+// Canonical codes for the lengths.
+void build_codes(const std::uint8_t* lengths, unsigned n, Code* codes) {
+    std::array<std::uint32_t, MAX_CODE_BITS + 2> count{};
+    for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+    count[0] = 0;
+    std::array<std::uint32_t, MAX_CODE_BITS + 2> next{};
+    std::uint32_t code = 0;
+    for (unsigned bits = 1; bits <= MAX_CODE_BITS; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    for (unsigned s = 0; s < n; ++s) {
+        const unsigned len = lengths[s];
+        codes[s].len = len;
+        codes[s].bits = len == 0 ? 0 : reverse_bits(next[len]++, len);
+    }
+}
+
+// One symbol of the run-length coded code lengths of a dynamic block header.
+struct ClSymbol {
+    std::uint8_t symbol;
+    std::uint8_t extra;
+};
+
+constexpr std::array<std::uint8_t, 19> CL_EXTRA_BITS = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0, 0, 0, 0, 0, 0, 2, 3, 7};
+
+std::size_t run_length_code(const std::uint8_t* lens, std::size_t total, ClSymbol* out) {
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < total) {
+        const std::uint8_t v = lens[i];
+        std::size_t run = 1;
+        while (i + run < total && lens[i + run] == v) ++run;
+        i += run;
+        if (v == 0) {
+            while (run >= 11) {
+                const std::size_t r = std::min<std::size_t>(run, 138);
+                out[n++] = {18, static_cast<std::uint8_t>(r - 11)};
+                run -= r;
+            }
+            if (run >= 3) {
+                out[n++] = {17, static_cast<std::uint8_t>(run - 3)};
+                run = 0;
+            }
+        } else {
+            out[n++] = {v, 0};
+            --run;
+            while (run >= 3) {
+                const std::size_t r = std::min<std::size_t>(run, 6);
+                out[n++] = {16, static_cast<std::uint8_t>(r - 3)};
+                run -= r;
+            }
+        }
+        while (run > 0) {
+            out[n++] = {v, 0};
+            --run;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading)
+    : window_(CAPACITY + PADDING, 0),
+      head_(std::size_t{1} << HASH_BITS, NO_POSITION),
+      symbols_(BLOCK_SYMBOLS),
+      lit_freq_(LIT_CODES, 0),
+      dist_freq_(DIST_CODES, 0),
+      out_(leading.begin(), leading.end()),
+      out_len_(leading.size()) {}
+
+std::span<std::uint8_t> DeflateEncoder::input_space() {
+    if (avail_ == CAPACITY) make_room();
+    return {window_.data() + avail_, CAPACITY - avail_};
+}
+
+void DeflateEncoder::commit(std::size_t count) {
+    avail_ += std::min(count, CAPACITY - avail_);
+    compress(false);
+}
+
+void DeflateEncoder::write(std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        const std::span<std::uint8_t> space = input_space();
+        const std::size_t n = std::min(space.size(), data.size());
+        std::memcpy(space.data(), data.data(), n);
+        commit(n);
+        data = data.subspan(n);
+    }
+}
+
+std::vector<std::uint8_t> DeflateEncoder::finish() {
+    compress(true);
+    end_block(true);
+    reserve_output(1);
+    if (bit_count_ > 0) out_[out_len_++] = static_cast<std::uint8_t>(bit_buffer_);
+    bit_buffer_ = 0;
+    bit_count_ = 0;
+    out_.resize(out_len_);  // keeps the capacity, so 8 more bytes fit
+    return std::move(out_);
+}
+
+// Keeps the last WINDOW bytes before the next position and drops the rest,
+// so that fresh input fits behind them.
+void DeflateEncoder::make_room() {
+    const std::size_t drop = pos_ - WINDOW;  // pos_ is past WINDOW + DATA_SPACE - MAX_MATCH here
+    // A stored block copies its bytes from the window, so the open block must
+    // not lose any of them.
+    if (block_start_ < drop) end_block(false);
+    std::memmove(window_.data(), window_.data() + drop, avail_ - drop);
+    avail_ -= drop;
+    pos_ -= drop;
+    block_start_ -= drop;
+    const auto shift = static_cast<std::int32_t>(drop);
+    for (std::int32_t& p : head_) p = p >= shift ? p - shift : NO_POSITION;
+}
+
+void DeflateEncoder::compress(bool at_end) {
+    for (;;) {
+        // Away from the end, only positions with a full match length of
+        // input ahead are encoded, so a match is never cut short by where an
+        // input piece happened to end.
+        std::size_t limit = avail_;
+        if (!at_end) limit = avail_ >= MAX_MATCH ? avail_ - MAX_MATCH + 1 : 0;
+        if (pos_ >= limit) return;
+        if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
+        if (at_end) {
+            scan<true>(limit);
+        } else {
+            scan<false>(limit);
+        }
+    }
+}
+
+template <bool AtEnd>
+void DeflateEncoder::scan(std::size_t limit) {
+    const std::uint8_t* const w = window_.data();
+    std::int32_t* const head = head_.data();
+    std::uint32_t* const lit_freq = lit_freq_.data();
+    std::uint32_t* const dist_freq = dist_freq_.data();
+    std::uint32_t* sym = symbols_.data() + symbol_count_;
+    std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
+    std::size_t pos = pos_;
+    while (pos < limit && sym != sym_end) {
+        std::size_t max_len = MAX_MATCH;
+        if constexpr (AtEnd) {
+            max_len = std::min(MAX_MATCH, avail_ - pos);
+            if (max_len < MIN_MATCH) {
+                *sym++ = w[pos];
+                ++lit_freq[w[pos]];
+                ++pos;
+                continue;
+            }
+        }
+        const std::uint32_t cur = load32(w + pos);
+        const std::uint32_t h = hash3(cur);
+        const std::int32_t cand = head[h];
+        head[h] = static_cast<std::int32_t>(pos);
+        if (static_cast<std::int32_t>(pos) - cand <= static_cast<std::int32_t>(WINDOW) &&
+            same3(load32(w + cand), cur)) {
+            const std::size_t len =
+                MIN_MATCH + match_extent(w + cand + MIN_MATCH, w + pos + MIN_MATCH, max_len - MIN_MATCH);
+            const auto dist = static_cast<std::uint32_t>(static_cast<std::int32_t>(pos) - cand);
+            *sym++ = static_cast<std::uint32_t>(len << 16) | dist;
+            ++lit_freq[257 + LEN_CODE[len]];
+            ++dist_freq[dist_code(dist - 1)];
+            pos += len;
+        } else {
+            *sym++ = w[pos];
+            ++lit_freq[w[pos]];
+            ++pos;
+        }
+    }
+    pos_ = pos;
+    symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
+}
+
+void DeflateEncoder::reserve_output(std::size_t bytes) {
+    const std::size_t need = out_len_ + bytes + 8;
+    if (out_.size() < need) out_.resize(std::max(need, out_.size() * 2));
+}
+
+void DeflateEncoder::end_block(bool final_block) {
+    std::uint32_t* const lit_freq = lit_freq_.data();
+    std::uint32_t* const dist_freq = dist_freq_.data();
+    lit_freq[END_OF_BLOCK] = 1;
+
+    std::array<std::uint8_t, LIT_CODES + DIST_CODES> lens{};
+    std::uint8_t* const lit_len = lens.data();
+    std::uint8_t* dist_len = lens.data() + LIT_CODES;
+    build_lengths(lit_freq, LIT_CODES, MAX_CODE_BITS, lit_len);
+    build_lengths(dist_freq, DIST_CODES, MAX_CODE_BITS, dist_len);
+
+    unsigned hlit = LIT_CODES;
+    while (hlit > 257 && lit_len[hlit - 1] == 0) --hlit;
+    unsigned hdist = DIST_CODES;
+    while (hdist > 1 && dist_len[hdist - 1] == 0) --hdist;
+
+    // The code lengths as they are sent: the literal/length lengths followed
+    // directly by the distance lengths, run-length coded as one sequence.
+    std::array<std::uint8_t, LIT_CODES + DIST_CODES> sent{};
+    std::copy_n(lit_len, hlit, sent.begin());
+    std::copy_n(dist_len, hdist, sent.begin() + hlit);
+    std::array<ClSymbol, LIT_CODES + DIST_CODES> cl_symbols;
+    const std::size_t cl_count = run_length_code(sent.data(), hlit + hdist, cl_symbols.data());
+    std::array<std::uint32_t, 19> cl_freq{};
+    for (std::size_t i = 0; i < cl_count; ++i) ++cl_freq[cl_symbols[i].symbol];
+    std::array<std::uint8_t, 19> cl_len{};
+    build_lengths(cl_freq.data(), 19, MAX_CL_BITS, cl_len.data());
+    unsigned hclen = 19;
+    while (hclen > 4 && cl_len[CL_ORDER[hclen - 1]] == 0) --hclen;
+
+    // Sizes in bits of the three ways of sending the block.
+    std::uint64_t extra_bits = 0;
+    for (unsigned c = 0; c < 29; ++c) extra_bits += std::uint64_t{lit_freq[257 + c]} * LEN_EXTRA[c];
+    for (unsigned c = 0; c < DIST_CODES; ++c) extra_bits += std::uint64_t{dist_freq[c]} * DIST_EXTRA[c];
+    std::uint64_t dynamic_bits = 3 + 14 + 3 * std::uint64_t{hclen} + extra_bits;
+    for (unsigned s = 0; s < 19; ++s) dynamic_bits += std::uint64_t{cl_freq[s]} * (cl_len[s] + CL_EXTRA_BITS[s]);
+    std::uint64_t fixed_bits = 3 + extra_bits;
+    for (unsigned s = 0; s < LIT_CODES; ++s) {
+        dynamic_bits += std::uint64_t{lit_freq[s]} * lit_len[s];
+        fixed_bits += std::uint64_t{lit_freq[s]} * (s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8);
+    }
+    for (unsigned s = 0; s < DIST_CODES; ++s) {
+        dynamic_bits += std::uint64_t{dist_freq[s]} * dist_len[s];
+        fixed_bits += std::uint64_t{dist_freq[s]} * 5;
+    }
+    const std::size_t raw_bytes = pos_ - block_start_;
+    const std::size_t stored_chunks = std::max<std::size_t>(1, (raw_bytes + 65534) / 65535);
+    const std::uint64_t stored_bits = 8 * std::uint64_t{raw_bytes} + 40 * std::uint64_t{stored_chunks} + 7;
+
+    std::uint64_t bb = bit_buffer_;
+    unsigned bc = bit_count_;
+    auto put = [&](std::uint64_t bits, unsigned n) {
+        bb |= bits << bc;
+        bc += n;
+        store64(out_.data() + out_len_, bb);
+        out_len_ += bc >> 3;
+        bb >>= bc & ~7u;
+        bc &= 7u;
+    };
+
+    if (stored_bits < dynamic_bits && stored_bits < fixed_bits) {
+        reserve_output(raw_bytes + 5 * stored_chunks + 8);
+        const std::uint8_t* src = window_.data() + block_start_;
+        std::size_t left = raw_bytes;
+        do {
+            const std::size_t n = std::min<std::size_t>(left, 65535);
+            left -= n;
+            put((final_block && left == 0) ? 1u : 0u, 3);
+            if (bc > 0) out_len_++;  // pad to a byte boundary
+            bb = 0;
+            bc = 0;
+            std::uint8_t* o = out_.data() + out_len_;
+            o[0] = static_cast<std::uint8_t>(n);
+            o[1] = static_cast<std::uint8_t>(n >> 8);
+            o[2] = static_cast<std::uint8_t>(~n);
+            o[3] = static_cast<std::uint8_t>(~n >> 8);
+            std::memcpy(o + 4, src, n);
+            out_len_ += 4 + n;
+            src += n;
+        } while (left > 0);
+    } else {
+        reserve_output(1024 + 6 * symbol_count_);
+        std::array<Code, 288> lit_codes;
+        std::array<Code, DIST_CODES> dist_codes;
+        if (fixed_bits <= dynamic_bits) {
+            std::array<std::uint8_t, 288> fixed{};
+            for (unsigned s = 0; s < 288; ++s) fixed[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+            build_codes(fixed.data(), 288, lit_codes.data());
+            std::array<std::uint8_t, DIST_CODES> five;
+            five.fill(5);
+            build_codes(five.data(), DIST_CODES, dist_codes.data());
+            put(final_block ? 3u : 2u, 3);
+        } else {
+            build_codes(lit_len, LIT_CODES, lit_codes.data());
+            build_codes(dist_len, DIST_CODES, dist_codes.data());
+            std::array<Code, 19> cl_codes;
+            build_codes(cl_len.data(), 19, cl_codes.data());
+            put(final_block ? 5u : 4u, 3);
+            put(hlit - 257, 5);
+            put(hdist - 1, 5);
+            put(hclen - 4, 4);
+            for (unsigned i = 0; i < hclen; ++i) put(cl_len[CL_ORDER[i]], 3);
+            for (std::size_t i = 0; i < cl_count; ++i) {
+                const Code& c = cl_codes[cl_symbols[i].symbol];
+                put(c.bits | (std::uint32_t{cl_symbols[i].extra} << c.len),
+                    c.len + CL_EXTRA_BITS[cl_symbols[i].symbol]);
+            }
+        }
+        // Every match length with its code and extra bits as one bit string.
+        std::array<Code, MAX_MATCH + 1> len_codes;
+        for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
+            const unsigned c = LEN_CODE[len];
+            const Code& lc = lit_codes[257 + c];
+            len_codes[len] = {lc.bits | static_cast<std::uint32_t>((len - LEN_BASE[c]) << lc.len),
+                              lc.len + LEN_EXTRA[c]};
+        }
+        std::uint8_t* o = out_.data() + out_len_;
+        const std::uint32_t* sym = symbols_.data();
+        const std::uint32_t* const sym_end = sym + symbol_count_;
+        for (; sym != sym_end; ++sym) {
+            const std::uint32_t s = *sym;
+            if (s < 256) {
+                bb |= std::uint64_t{lit_codes[s].bits} << bc;
+                bc += lit_codes[s].len;
+            } else {
+                const Code& lc = len_codes[s >> 16];
+                bb |= std::uint64_t{lc.bits} << bc;
+                bc += lc.len;
+                const std::uint32_t d0 = (s & 0xFFFFu) - 1;
+                const unsigned dc = dist_code(d0);
+                const Code& dcode = dist_codes[dc];
+                bb |= (std::uint64_t{dcode.bits} | (std::uint64_t{d0 - DIST_BASE0[dc]} << dcode.len)) << bc;
+                bc += dcode.len + DIST_EXTRA[dc];
+            }
+            store64(o, bb);
+            o += bc >> 3;
+            bb >>= bc & ~7u;
+            bc &= 7u;
+        }
+        out_len_ = static_cast<std::size_t>(o - out_.data());
+        put(lit_codes[END_OF_BLOCK].bits, lit_codes[END_OF_BLOCK].len);
+    }
+    bit_buffer_ = bb;
+    bit_count_ = bc;
+
+    std::fill(lit_freq_.begin(), lit_freq_.end(), 0u);
+    std::fill(dist_freq_.begin(), dist_freq_.end(), 0u);
+    symbol_count_ = 0;
+    block_start_ = pos_;
+}
+
+namespace {
+
+// Sub filter of the bytes [from, from + count) of one unfiltered row.
+void filter_sub(const std::uint8_t* row, std::size_t from, std::size_t count, std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i < count && from + i < 4; ++i) out[i] = row[from + i];
+    if (i == count) return;
+    const std::uint8_t* __restrict cur = row + from + i;
+    const std::uint8_t* __restrict left = cur - 4;
+    std::uint8_t* __restrict dst = out + i;
+    const std::size_t n = count - i;
+    for (std::size_t j = 0; j < n; ++j) dst[j] = static_cast<std::uint8_t>(cur[j] - left[j]);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
+                                                 std::uint32_t width, std::uint32_t height) {
+    static constexpr std::array<std::uint8_t, 2> ZLIB_HEADER = {0x78, 0x9C};
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    std::size_t rows = height;
+    if (row_bytes != 0) rows = std::min(rows, rgba.size() / row_bytes);
+
+    DeflateEncoder encoder(ZLIB_HEADER);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint8_t* row = rgba.data() + y * row_bytes;
+        // Position in the filtered row: its filter byte, then the row bytes.
+        std::size_t done = 0;
+        while (done < row_bytes + 1) {
+            const std::span<std::uint8_t> space = encoder.input_space();
+            const std::size_t n = std::min(space.size(), row_bytes + 1 - done);
+            std::uint8_t* dst = space.data();
+            std::size_t k = n;
+            if (done == 0) {
+                *dst++ = 1;  // Sub
+                --k;
+                filter_sub(row, 0, k, dst);
+            } else {
+                filter_sub(row, done - 1, k, dst);
+            }
+            adler = adler32(adler, space.data(), static_cast<uInt>(n));
+            encoder.commit(n);
+            done += n;
+        }
+    }
+    std::vector<std::uint8_t> out = encoder.finish();
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,85 @@
+// A DEFLATE compressor with one fixed set of fast settings, and the PNG image
+// data compressor built on it.
+//
+// Matching: a 32 KiB window; at every position the hash of the next 3 bytes
+// selects one slot of a single-entry table that holds the most recent earlier
+// position with that hash. That one candidate is the only one tried; when it
+// is within 32768 bytes and agrees in at least 3 bytes, the match is extended
+// (up to 258 bytes) and taken at once. There is no lazy matching. The
+// positions covered by a match are not entered into the table: the table
+// gets the position where each match or literal starts, which is what makes
+// long runs cheap and costs very little compression on image data.
+//
+// Blocks: the symbols of a block are collected with their histograms; the
+// block is then written as whichever of dynamic Huffman, fixed Huffman or
+// stored is smallest. Dynamic codes are optimal length-limited codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vantrel {
+
+class DeflateEncoder {
+public:
+    // `leading` bytes are placed in the output ahead of the DEFLATE data (a
+    // zlib header, for instance).
+    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {});
+    DeflateEncoder(DeflateEncoder&&) noexcept = default;
+    DeflateEncoder& operator=(DeflateEncoder&&) noexcept = default;
+    DeflateEncoder(const DeflateEncoder&) = delete;
+    DeflateEncoder& operator=(const DeflateEncoder&) = delete;
+
+    // Writable space at the end of the input window, never empty. Fill a
+    // prefix of it and pass its length to commit(); this lets a producer
+    // (a row filter, say) write its bytes straight into the window.
+    std::span<std::uint8_t> input_space();
+    // Makes the first `count` bytes of the last input_space() input and
+    // compresses as far as the look-ahead allows.
+    void commit(std::size_t count);
+    // Copies `data` in through input_space() and commit().
+    void write(std::span<const std::uint8_t> data);
+    // Compresses the rest, ends the stream with a final block and returns
+    // the output (the leading bytes followed by the raw DEFLATE data). The
+    // returned vector has room for at least 8 more bytes without growing.
+    // The encoder must not be used afterwards.
+    std::vector<std::uint8_t> finish();
+
+private:
+    void compress(bool at_end);
+    template <bool AtEnd>
+    void scan(std::size_t limit);
+    void end_block(bool final_block);
+    void make_room();
+    void reserve_output(std::size_t bytes);
+
+    std::vector<std::uint8_t> window_;   // history and look-ahead, with padding
+    std::vector<std::int32_t> head_;     // hash -> most recent position, or none
+    std::vector<std::uint32_t> symbols_; // literals (< 256) and matches of the block
+    std::vector<std::uint32_t> lit_freq_;
+    std::vector<std::uint32_t> dist_freq_;
+    std::size_t symbol_count_ = 0;
+    std::size_t avail_ = 0;        // bytes held in window_
+    std::size_t pos_ = 0;          // next position to encode
+    std::size_t block_start_ = 0;  // window position where the open block starts
+
+    std::vector<std::uint8_t> out_;
+    std::size_t out_len_ = 0;
+    std::uint64_t bit_buffer_ = 0;
+    unsigned bit_count_ = 0;
+};
+
+// Compresses 8-bit RGBA rows as PNG image data: every row is filtered with
+// Sub (a filter byte of 1, then each byte minus the byte 4 before it in the
+// unfiltered row, modulo 256) and the filtered rows make one zlib stream:
+// header 78 9C, DEFLATE data, Adler-32 of the filtered bytes (big-endian).
+// Filtering happens straight into the compressor's window, row piece by row
+// piece, so no filtered copy of the image is ever held.
+// `rgba` holds width * height * 4 bytes; rows beyond its end are not read
+// (a shorter span gives the stream of the rows it holds completely).
+std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
+                                                 std::uint32_t width, std::uint32_t height);
+
+}  // namespace vantrel
