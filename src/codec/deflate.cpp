@@ -15,16 +15,34 @@ constexpr std::size_t WINDOW = 32768;  // largest distance DEFLATE can express
 constexpr std::size_t MIN_MATCH = 3;
 constexpr std::size_t MAX_MATCH = 258;
 constexpr unsigned HASH_BITS = 15;
-// Window layout: up to WINDOW bytes of history kept after each slide, then
-// fresh input. A slide happens once the buffer is full, so its cost (a 32 KiB
-// move and a pass over the hash table) is spread over DATA_SPACE bytes.
+// Window layout: GUARD bytes that are never input, up to WINDOW bytes of
+// history kept after each slide, then fresh input. Input starts at
+// FIRST_POSITION, so every position is more than WINDOW bytes after position
+// 0, which the hash table holds for "no position": such a candidate is too
+// far back and yet safe to read. A slide happens once the buffer is full, so
+// its cost (a 32 KiB move and a pass over the hash table) is spread over
+// DATA_SPACE bytes.
+constexpr std::size_t GUARD = 8;
+constexpr std::size_t FIRST_POSITION = GUARD + WINDOW;
 constexpr std::size_t DATA_SPACE = std::size_t{1} << 18;
-constexpr std::size_t CAPACITY = WINDOW + DATA_SPACE;
+constexpr std::size_t CAPACITY = FIRST_POSITION + DATA_SPACE;
 // Loads of 8 bytes may run this far past the last input byte.
 constexpr std::size_t PADDING = 16;
 // Symbols per block; a block of literals alone is then one stored block.
 constexpr std::size_t BLOCK_SYMBOLS = 65535;
-constexpr std::int32_t NO_POSITION = -(std::int32_t{1} << 30);
+constexpr std::uint32_t NO_POSITION = 0;
+// Positions whose candidates are looked up in one go.
+constexpr std::size_t BATCH = 4096;
+
+// A symbol of a block, as collected: bits 0 to 15 the match distance (0 for a
+// literal), bits 16 to 24 the item (a literal byte, or 256 + length - 3),
+// bits 25 to 30 the distance slot (the distance code, or NO_DIST for a
+// literal).
+constexpr unsigned ITEMS = 512;
+constexpr unsigned NO_DIST = 63;  // the slot dist_slot gives distance 0
+constexpr unsigned SLOTS = 64;
+constexpr std::size_t LONG_AGREEMENT = 7;  // the candidate pass counts no further
+
 
 constexpr unsigned LIT_CODES = 286;  // 256 literals, end of block, 29 lengths
 constexpr unsigned DIST_CODES = 30;
@@ -66,13 +84,18 @@ constexpr std::array<std::uint16_t, DIST_CODES> DIST_BASE0 = [] {
     return table;
 }();
 
-// Distance code of a zero-based distance (0 to 32767): the two top bits of
-// the value select the code within its power of two.
-inline unsigned dist_code(std::uint32_t d0) {
-    if (d0 < 4) return d0;
-    const unsigned width = static_cast<unsigned>(std::bit_width(d0));
-    return 2 * width - 2 + ((d0 >> (width - 2)) & 1u);
+// Distance code of a distance (1 to 32768): the two top bits of the
+// zero-based distance select the code within its power of two. Distance 0
+// (a literal) gives NO_DIST. Written without conditions, since literals and
+// matches alternate unpredictably.
+constexpr unsigned dist_slot(std::uint32_t dist) {
+    const std::uint32_t d0 = dist - 1;
+    const auto width = static_cast<unsigned>(std::bit_width(d0 | 1u));
+    const unsigned shift = width - 2 + static_cast<unsigned>(width < 2);
+    return 2 * width - 2 + ((d0 >> shift) & 1u);
 }
+static_assert(dist_slot(0) == NO_DIST && dist_slot(1) == 0 && dist_slot(2) == 1 && dist_slot(4) == 3 &&
+              dist_slot(5) == 4 && dist_slot(7) == 5 && dist_slot(24577) == 29 && dist_slot(32768) == 29);
 
 // Order in which the code-length code lengths are sent.
 constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
@@ -275,11 +298,14 @@ std::size_t run_length_code(const std::uint8_t* lens, std::size_t total, ClSymbo
 DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading)
     : window_(CAPACITY + PADDING, 0),
       head_(std::size_t{1} << HASH_BITS, NO_POSITION),
+      entries_(BATCH),
       symbols_(BLOCK_SYMBOLS),
-      lit_freq_(LIT_CODES, 0),
-      dist_freq_(DIST_CODES, 0),
+      item_freq_(ITEMS, 0),
+      slot_freq_(SLOTS, 0),
       out_(leading.begin(), leading.end()),
-      out_len_(leading.size()) {}
+      out_len_(leading.size()) {
+    avail_ = pos_ = scanned_ = batch_start_ = block_start_ = FIRST_POSITION;
+}
 
 std::span<std::uint8_t> DeflateEncoder::input_space() {
     if (avail_ == CAPACITY) make_room();
@@ -315,16 +341,21 @@ std::vector<std::uint8_t> DeflateEncoder::finish() {
 // Keeps the last WINDOW bytes before the next position and drops the rest,
 // so that fresh input fits behind them.
 void DeflateEncoder::make_room() {
-    const std::size_t drop = pos_ - WINDOW;  // pos_ is past WINDOW + DATA_SPACE - MAX_MATCH here
+    // pos_ is past CAPACITY - MAX_MATCH here, far beyond FIRST_POSITION.
+    const std::size_t drop = pos_ - FIRST_POSITION;
     // A stored block copies its bytes from the window, so the open block must
     // not lose any of them.
-    if (block_start_ < drop) end_block(false);
-    std::memmove(window_.data(), window_.data() + drop, avail_ - drop);
+    if (block_start_ < pos_ - WINDOW) end_block(false);
+    std::memmove(window_.data() + GUARD, window_.data() + GUARD + drop, avail_ - GUARD - drop);
     avail_ -= drop;
     pos_ -= drop;
     block_start_ -= drop;
-    const auto shift = static_cast<std::int32_t>(drop);
-    for (std::int32_t& p : head_) p = p >= shift ? p - shift : NO_POSITION;
+    scanned_ -= drop;
+    batch_start_ = scanned_;  // the entries left are all behind pos_
+    // Positions that fall off the front become "no position"; so do those
+    // that stay in the guard, which are all too far back to be used.
+    const auto shift = static_cast<std::uint32_t>(drop);
+    for (std::uint32_t& p : head_) p = p >= shift ? p - shift : NO_POSITION;
 }
 
 void DeflateEncoder::compress(bool at_end) {
@@ -335,55 +366,81 @@ void DeflateEncoder::compress(bool at_end) {
         std::size_t limit = avail_;
         if (!at_end) limit = avail_ >= MAX_MATCH ? avail_ - MAX_MATCH + 1 : 0;
         if (pos_ >= limit) return;
+        if (pos_ >= scanned_) {
+            // Every position is entered into the table, also those that a
+            // match skipped over.
+            find_candidates(std::min(scanned_ + BATCH, limit));
+            continue;
+        }
         if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
         if (at_end) {
-            scan<true>(limit);
+            parse<true>(scanned_);
         } else {
-            scan<false>(limit);
+            parse<false>(scanned_);
         }
     }
 }
 
-template <bool AtEnd>
-void DeflateEncoder::scan(std::size_t limit) {
+// Enters the positions [scanned_, end) into the hash table in order and
+// notes for each its one candidate: the distance back to it and how many
+// bytes agree there, counted up to LONG_AGREEMENT (which then stands for
+// "that many or more"). No step depends on whether earlier positions were
+// matched, so the loop runs without branches.
+void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
-    std::int32_t* const head = head_.data();
-    std::uint32_t* const lit_freq = lit_freq_.data();
-    std::uint32_t* const dist_freq = dist_freq_.data();
+    std::uint32_t* const head = head_.data();
+    std::uint32_t* const e = entries_.data();
+    const std::size_t base = scanned_;
+    for (std::size_t p = base; p < end; ++p) {
+        const std::uint64_t here = load64(w + p);
+        const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
+        const std::uint32_t cand = head[h];
+        head[h] = static_cast<std::uint32_t>(p);
+        const std::uint64_t diff = (load64(w + cand) ^ here) | (std::uint64_t{1} << (8 * LONG_AGREEMENT + 7));
+        const auto agree = static_cast<std::uint32_t>(std::countr_zero(diff)) >> 3;
+        e[p - base] = ((static_cast<std::uint32_t>(p) - cand) << 3) | agree;
+    }
+    batch_start_ = base;
+    scanned_ = end;
+}
+
+// Greedy parse of the candidates found, from pos_ up to `end`: a candidate
+// within the window that agrees in MIN_MATCH bytes or more is taken at once
+// as a match, with its full length, and the parse goes on after it.
+template <bool AtEnd>
+void DeflateEncoder::parse(std::size_t end) {
+    const std::uint8_t* const w = window_.data();
+    const std::uint32_t* const e = entries_.data();
+    std::uint32_t* const item_freq = item_freq_.data();
+    std::uint32_t* const slot_freq = slot_freq_.data();
     std::uint32_t* sym = symbols_.data() + symbol_count_;
     std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
-    std::size_t pos = pos_;
-    while (pos < limit && sym != sym_end) {
-        std::size_t max_len = MAX_MATCH;
-        if constexpr (AtEnd) {
-            max_len = std::min(MAX_MATCH, avail_ - pos);
-            if (max_len < MIN_MATCH) {
-                *sym++ = w[pos];
-                ++lit_freq[w[pos]];
-                ++pos;
-                continue;
-            }
+    std::size_t p = pos_;
+    while (p < end && sym != sym_end) {
+        const std::uint32_t v = e[p - batch_start_];
+        std::uint32_t dist = v >> 3;
+        std::uint32_t len = v & 7u;
+        if constexpr (AtEnd) len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - p));
+        const bool near = dist <= WINDOW;
+        if (len == LONG_AGREEMENT && near) {
+            std::size_t max_len = MAX_MATCH;
+            if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - p);
+            len += static_cast<std::uint32_t>(
+                match_extent(w + p - dist + LONG_AGREEMENT, w + p + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
         }
-        const std::uint32_t cur = load32(w + pos);
-        const std::uint32_t h = hash3(cur);
-        const std::int32_t cand = head[h];
-        head[h] = static_cast<std::int32_t>(pos);
-        if (static_cast<std::int32_t>(pos) - cand <= static_cast<std::int32_t>(WINDOW) &&
-            same3(load32(w + cand), cur)) {
-            const std::size_t len =
-                MIN_MATCH + match_extent(w + cand + MIN_MATCH, w + pos + MIN_MATCH, max_len - MIN_MATCH);
-            const auto dist = static_cast<std::uint32_t>(static_cast<std::int32_t>(pos) - cand);
-            *sym++ = static_cast<std::uint32_t>(len << 16) | dist;
-            ++lit_freq[257 + LEN_CODE[len]];
-            ++dist_freq[dist_code(dist - 1)];
-            pos += len;
-        } else {
-            *sym++ = w[pos];
-            ++lit_freq[w[pos]];
-            ++pos;
-        }
+        // All ones for a match, written as a mask: literals and matches
+        // alternate unpredictably.
+        const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(near & (len >= MIN_MATCH));
+        dist &= is_match;
+        const std::uint32_t literal = w[p];
+        const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
+        const unsigned slot = dist_slot(dist);
+        *sym++ = (slot << 25) | (item << 16) | dist;
+        ++item_freq[item];
+        ++slot_freq[slot];
+        p += 1 + ((len - 1) & is_match);
     }
-    pos_ = pos;
+    pos_ = p;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
 }
 
@@ -393,15 +450,20 @@ void DeflateEncoder::reserve_output(std::size_t bytes) {
 }
 
 void DeflateEncoder::end_block(bool final_block) {
-    std::uint32_t* const lit_freq = lit_freq_.data();
-    std::uint32_t* const dist_freq = dist_freq_.data();
+    std::array<std::uint32_t, LIT_CODES> lit_freq{};
+    std::copy_n(item_freq_.begin(), 256, lit_freq.begin());
     lit_freq[END_OF_BLOCK] = 1;
+    for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
+        lit_freq[257 + LEN_CODE[len]] += item_freq_[256 + len - MIN_MATCH];
+    }
+    std::array<std::uint32_t, DIST_CODES> dist_freq{};
+    std::copy_n(slot_freq_.begin(), DIST_CODES, dist_freq.begin());
 
     std::array<std::uint8_t, LIT_CODES + DIST_CODES> lens{};
     std::uint8_t* const lit_len = lens.data();
     std::uint8_t* dist_len = lens.data() + LIT_CODES;
-    build_lengths(lit_freq, LIT_CODES, MAX_CODE_BITS, lit_len);
-    build_lengths(dist_freq, DIST_CODES, MAX_CODE_BITS, dist_len);
+    build_lengths(lit_freq.data(), LIT_CODES, MAX_CODE_BITS, lit_len);
+    build_lengths(dist_freq.data(), DIST_CODES, MAX_CODE_BITS, dist_len);
 
     unsigned hlit = LIT_CODES;
     while (hlit > 257 && lit_len[hlit - 1] == 0) --hlit;
@@ -500,32 +562,41 @@ void DeflateEncoder::end_block(bool final_block) {
                     c.len + CL_EXTRA_BITS[cl_symbols[i].symbol]);
             }
         }
-        // Every match length with its code and extra bits as one bit string.
-        std::array<Code, MAX_MATCH + 1> len_codes;
+        // The bit string of every item: a literal's code, or a length's code
+        // with its extra bits. Distances: code, code length, the length
+        // with the extra bits, and the zero-based distance the extra bits
+        // count from. The slot of literals sends nothing (its base makes the
+        // extra value of distance 0 come out as 0).
+        std::array<Code, ITEMS> items;
+        std::copy_n(lit_codes.begin(), 256, items.begin());
         for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
             const unsigned c = LEN_CODE[len];
             const Code& lc = lit_codes[257 + c];
-            len_codes[len] = {lc.bits | static_cast<std::uint32_t>((len - LEN_BASE[c]) << lc.len),
-                              lc.len + LEN_EXTRA[c]};
+            items[256 + len - MIN_MATCH] = {lc.bits | static_cast<std::uint32_t>((len - LEN_BASE[c]) << lc.len),
+                                            lc.len + LEN_EXTRA[c]};
+        }
+        struct DistCode {
+            std::uint32_t bits = 0;
+            std::uint32_t code_len = 0;
+            std::uint32_t total_len = 0;
+            std::uint32_t base0 = 0xFFFFFFFFu;
+        };
+        std::array<DistCode, SLOTS> dists{};
+        for (unsigned c = 0; c < DIST_CODES; ++c) {
+            dists[c] = {dist_codes[c].bits, dist_codes[c].len, dist_codes[c].len + DIST_EXTRA[c], DIST_BASE0[c]};
         }
         std::uint8_t* o = out_.data() + out_len_;
         const std::uint32_t* sym = symbols_.data();
         const std::uint32_t* const sym_end = sym + symbol_count_;
         for (; sym != sym_end; ++sym) {
             const std::uint32_t s = *sym;
-            if (s < 256) {
-                bb |= std::uint64_t{lit_codes[s].bits} << bc;
-                bc += lit_codes[s].len;
-            } else {
-                const Code& lc = len_codes[s >> 16];
-                bb |= std::uint64_t{lc.bits} << bc;
-                bc += lc.len;
-                const std::uint32_t d0 = (s & 0xFFFFu) - 1;
-                const unsigned dc = dist_code(d0);
-                const Code& dcode = dist_codes[dc];
-                bb |= (std::uint64_t{dcode.bits} | (std::uint64_t{d0 - DIST_BASE0[dc]} << dcode.len)) << bc;
-                bc += dcode.len + DIST_EXTRA[dc];
-            }
+            const Code& item = items[(s >> 16) & 0x1FFu];
+            const DistCode& d = dists[(s >> 25) & (SLOTS - 1)];
+            const std::uint32_t extra = (s & 0xFFFFu) - 1 - d.base0;
+            bb |= std::uint64_t{item.bits} << bc;
+            bc += item.len;
+            bb |= (std::uint64_t{d.bits} | (std::uint64_t{extra} << d.code_len)) << bc;
+            bc += d.total_len;
             store64(o, bb);
             o += bc >> 3;
             bb >>= bc & ~7u;
@@ -537,8 +608,8 @@ void DeflateEncoder::end_block(bool final_block) {
     bit_buffer_ = bb;
     bit_count_ = bc;
 
-    std::fill(lit_freq_.begin(), lit_freq_.end(), 0u);
-    std::fill(dist_freq_.begin(), dist_freq_.end(), 0u);
+    std::fill(item_freq_.begin(), item_freq_.end(), 0u);
+    std::fill(slot_freq_.begin(), slot_freq_.end(), 0u);
     symbol_count_ = 0;
     block_start_ = pos_;
 }

@@ -3,12 +3,15 @@
 //
 // Matching: a 32 KiB window; at every position the hash of the next 3 bytes
 // selects one slot of a single-entry table that holds the most recent earlier
-// position with that hash. That one candidate is the only one tried; when it
-// is within 32768 bytes and agrees in at least 3 bytes, the match is extended
-// (up to 258 bytes) and taken at once. There is no lazy matching. The
-// positions covered by a match are not entered into the table: the table
-// gets the position where each match or literal starts, which is what makes
-// long runs cheap and costs very little compression on image data.
+// position with that hash (every position is entered, also those inside
+// matches). That one candidate is the only one tried; when it is within
+// 32768 bytes and agrees in at least 3 bytes, the match is extended (up to
+// 258 bytes) and taken at once. There is no lazy matching.
+//
+// Since the table does not depend on which positions start a match, the
+// candidates of a run of positions are found in a first, branch-free loop;
+// a second loop then walks them greedily. This keeps the processor from
+// guessing at every byte whether a match starts there.
 //
 // Blocks: the symbols of a block are collected with their histograms; the
 // block is then written as whichever of dynamic Huffman, fixed Huffman or
@@ -49,20 +52,24 @@ public:
 
 private:
     void compress(bool at_end);
+    void find_candidates(std::size_t end);
     template <bool AtEnd>
-    void scan(std::size_t limit);
+    void parse(std::size_t end);
     void end_block(bool final_block);
     void make_room();
     void reserve_output(std::size_t bytes);
 
     std::vector<std::uint8_t> window_;   // history and look-ahead, with padding
-    std::vector<std::int32_t> head_;     // hash -> most recent position, or none
-    std::vector<std::uint32_t> symbols_; // literals (< 256) and matches of the block
-    std::vector<std::uint32_t> lit_freq_;
-    std::vector<std::uint32_t> dist_freq_;
+    std::vector<std::uint32_t> head_;     // hash -> most recent position, or none
+    std::vector<std::uint32_t> entries_;  // what the candidate of each position gives
+    std::vector<std::uint32_t> symbols_;  // literals and matches of the open block
+    std::vector<std::uint32_t> item_freq_;  // literal bytes and match lengths
+    std::vector<std::uint32_t> slot_freq_;  // distance codes
     std::size_t symbol_count_ = 0;
     std::size_t avail_ = 0;        // bytes held in window_
     std::size_t pos_ = 0;          // next position to encode
+    std::size_t scanned_ = 0;      // positions before this are in head_
+    std::size_t batch_start_ = 0;  // position of entries_[0]
     std::size_t block_start_ = 0;  // window position where the open block starts
 
     std::vector<std::uint8_t> out_;
