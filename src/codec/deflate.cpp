@@ -86,16 +86,33 @@ constexpr std::array<std::uint16_t, DIST_CODES> DIST_BASE0 = [] {
 
 // Distance code of a distance (1 to 32768): the two top bits of the
 // zero-based distance select the code within its power of two. Distance 0
-// (a literal) gives NO_DIST. Written without conditions, since literals and
-// matches alternate unpredictably.
-constexpr unsigned dist_slot(std::uint32_t dist) {
+// (a literal) gives NO_DIST.
+constexpr unsigned dist_code_of(std::uint32_t dist) {
+    if (dist == 0) return NO_DIST;
     const std::uint32_t d0 = dist - 1;
-    const auto width = static_cast<unsigned>(std::bit_width(d0 | 1u));
-    const unsigned shift = width - 2 + static_cast<unsigned>(width < 2);
-    return 2 * width - 2 + ((d0 >> shift) & 1u);
+    if (d0 < 2) return d0;
+    const auto width = static_cast<unsigned>(std::bit_width(d0));
+    return 2 * width - 2 + ((d0 >> (width - 2)) & 1u);
 }
-static_assert(dist_slot(0) == NO_DIST && dist_slot(1) == 0 && dist_slot(2) == 1 && dist_slot(4) == 3 &&
-              dist_slot(5) == 4 && dist_slot(7) == 5 && dist_slot(24577) == 29 && dist_slot(32768) == 29);
+static_assert(dist_code_of(1) == 0 && dist_code_of(2) == 1 && dist_code_of(4) == 3 && dist_code_of(5) == 4 &&
+              dist_code_of(7) == 5 && dist_code_of(24577) == 29 && dist_code_of(32768) == 29);
+
+// The same as a table: distances 0 to 256 directly, and beyond that by
+// steps of 128 (codes from 16 on cover whole multiples of 128).
+constexpr std::array<std::uint8_t, 513> DIST_SLOT_TABLE = [] {
+    std::array<std::uint8_t, 513> table{};
+    for (std::uint32_t d = 0; d <= 256; ++d) table[d] = static_cast<std::uint8_t>(dist_code_of(d));
+    for (std::uint32_t k = 2; k < 256; ++k) table[256 + k] = static_cast<std::uint8_t>(dist_code_of(k * 128 + 1));
+    return table;
+}();
+
+// Literals and matches alternate unpredictably, so the choice of index is
+// made with a mask rather than a condition.
+inline unsigned dist_slot(std::uint32_t dist) {
+    const std::uint32_t far = 0u - static_cast<std::uint32_t>(dist > 256);
+    const std::uint32_t index = dist ^ ((dist ^ (256 + ((dist - 1) >> 7))) & far);
+    return DIST_SLOT_TABLE[index];
+}
 
 // Order in which the code-length code lengths are sent.
 constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
@@ -382,10 +399,12 @@ void DeflateEncoder::compress(bool at_end) {
 }
 
 // Enters the positions [scanned_, end) into the hash table in order and
-// notes for each its one candidate: the distance back to it and how many
-// bytes agree there, counted up to LONG_AGREEMENT (which then stands for
-// "that many or more"). No step depends on whether earlier positions were
-// matched, so the loop runs without branches.
+// notes for each its one candidate: the distance back to it (bits 3 and up)
+// and the step the parse takes from there (bits 0 to 2): 1 for a literal,
+// or the length of the match when the candidate is within the window and
+// agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
+// stands for "that many or more"). No step depends on whether earlier
+// positions were matched, so the loop runs without branches.
 void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     std::uint32_t* const head = head_.data();
@@ -398,7 +417,9 @@ void DeflateEncoder::find_candidates(std::size_t end) {
         head[h] = static_cast<std::uint32_t>(p);
         const std::uint64_t diff = (load64(w + cand) ^ here) | (std::uint64_t{1} << (8 * LONG_AGREEMENT + 7));
         const auto agree = static_cast<std::uint32_t>(std::countr_zero(diff)) >> 3;
-        e[p - base] = ((static_cast<std::uint32_t>(p) - cand) << 3) | agree;
+        const std::uint32_t dist = static_cast<std::uint32_t>(p) - cand;
+        const std::uint32_t is_match = 0u - static_cast<std::uint32_t>((dist <= WINDOW) & (agree >= MIN_MATCH));
+        e[p - base] = (dist << 3) | (1u + ((agree - 1u) & is_match));
     }
     batch_start_ = base;
     scanned_ = end;
@@ -418,27 +439,28 @@ void DeflateEncoder::parse(std::size_t end) {
     std::size_t p = pos_;
     while (p < end && sym != sym_end) {
         const std::uint32_t v = e[p - batch_start_];
-        std::uint32_t dist = v >> 3;
         std::uint32_t len = v & 7u;
-        if constexpr (AtEnd) len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - p));
-        const bool near = dist <= WINDOW;
-        if (len == LONG_AGREEMENT && near) {
+        if constexpr (AtEnd) {
+            len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - p));
+            if (len < MIN_MATCH) len = 1;
+        }
+        if (len == LONG_AGREEMENT) {
             std::size_t max_len = MAX_MATCH;
             if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - p);
-            len += static_cast<std::uint32_t>(
-                match_extent(w + p - dist + LONG_AGREEMENT, w + p + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
+            len += static_cast<std::uint32_t>(match_extent(w + p - (v >> 3) + LONG_AGREEMENT,
+                                                           w + p + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
         }
-        // All ones for a match, written as a mask: literals and matches
-        // alternate unpredictably.
-        const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(near & (len >= MIN_MATCH));
-        dist &= is_match;
+        // All ones for a match, as a mask: literals and matches alternate
+        // unpredictably.
+        const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
+        const std::uint32_t dist = (v >> 3) & is_match;
         const std::uint32_t literal = w[p];
         const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
         const unsigned slot = dist_slot(dist);
         *sym++ = (slot << 25) | (item << 16) | dist;
         ++item_freq[item];
         ++slot_freq[slot];
-        p += 1 + ((len - 1) & is_match);
+        p += len;
     }
     pos_ = p;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
