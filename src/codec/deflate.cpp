@@ -31,8 +31,10 @@ constexpr std::size_t PADDING = 16;
 // Symbols per block; a block of literals alone is then one stored block.
 constexpr std::size_t BLOCK_SYMBOLS = 65535;
 constexpr std::uint32_t NO_POSITION = 0;
-// Positions whose candidates are looked up in one go.
-constexpr std::size_t BATCH = 4096;
+// Positions whose candidates are looked up in one go. Batches are aligned
+// to multiples of BATCH in the input, so that where they fall never depends
+// on how the input arrived.
+constexpr std::size_t BATCH = 64;
 
 // A symbol of a block, as collected: bits 0 to 15 the match distance (0 for a
 // literal), bits 16 to 24 the item (a literal byte, or 256 + length - 3),
@@ -365,6 +367,7 @@ void DeflateEncoder::make_room() {
     if (block_start_ < pos_ - WINDOW) end_block(false);
     std::memmove(window_.data() + GUARD, window_.data() + GUARD + drop, avail_ - GUARD - drop);
     avail_ -= drop;
+    dropped_ += drop;
     pos_ -= drop;
     block_start_ -= drop;
     scanned_ -= drop;
@@ -384,9 +387,17 @@ void DeflateEncoder::compress(bool at_end) {
         if (!at_end) limit = avail_ >= MAX_MATCH ? avail_ - MAX_MATCH + 1 : 0;
         if (pos_ >= limit) return;
         if (pos_ >= scanned_) {
-            // Every position is entered into the table, also those that a
-            // match skipped over.
-            find_candidates(std::min(scanned_ + BATCH, limit));
+            // Positions from scanned_ to pos_ lie inside a match that ran
+            // past the end of its batch: they are not entered into the table,
+            // which spares long runs most of the candidate work.
+            scanned_ = pos_;
+            const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % BATCH);
+            std::size_t end = pos_ + (BATCH - offset);
+            if (end > limit) {
+                if (!at_end) return;  // wait for the whole batch
+                end = limit;
+            }
+            find_candidates(end);
             continue;
         }
         if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);

@@ -3,8 +3,10 @@
 //
 // Matching: a 32 KiB window; at every position the hash of the next 3 bytes
 // selects one slot of a single-entry table that holds the most recent earlier
-// position with that hash (every position is entered, also those inside
-// matches). That one candidate is the only one tried; when it is within
+// position with that hash. Every position is entered, also those inside
+// matches, except that a match which runs past the end of its batch of 64
+// positions (see below) skips entering the rest of its positions. That one
+// candidate is the only one tried; when it is within
 // 32768 bytes and agrees in at least 3 bytes, the match is extended (up to
 // 258 bytes) and taken at once. There is no lazy matching.
 //
@@ -70,6 +72,7 @@ private:
     std::size_t pos_ = 0;          // next position to encode
     std::size_t scanned_ = 0;      // positions before this are in head_
     std::size_t batch_start_ = 0;  // position of entries_[0]
+    std::uint64_t dropped_ = 0;    // input bytes that slides removed from the window
     std::size_t block_start_ = 0;  // window position where the open block starts
 
     std::vector<std::uint8_t> out_;
