@@ -1,11 +1,13 @@
 #include "codec/deflate.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantrel {
 
@@ -421,6 +423,10 @@ void DeflateEncoder::find_candidates(std::size_t end) {
     std::uint32_t* const head = head_.data();
     std::uint32_t* const e = entries_.data();
     const std::size_t base = scanned_;
+    // The step for each agreement (0 to 7) with a candidate too far back
+    // (first half) and within the window (second half).
+    static constexpr std::array<std::uint8_t, 16> STEP = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 4, 5, 6, 7};
+#pragma GCC unroll 2
     for (std::size_t p = base; p < end; ++p) {
         const std::uint64_t here = load64(w + p);
         const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
@@ -429,8 +435,7 @@ void DeflateEncoder::find_candidates(std::size_t end) {
         const std::uint64_t diff = (load64(w + cand) ^ here) | (std::uint64_t{1} << (8 * LONG_AGREEMENT + 7));
         const auto agree = static_cast<std::uint32_t>(std::countr_zero(diff)) >> 3;
         const std::uint32_t dist = static_cast<std::uint32_t>(p) - cand;
-        const std::uint32_t is_match = 0u - static_cast<std::uint32_t>((dist <= WINDOW) & (agree >= MIN_MATCH));
-        e[p - base] = (dist << 3) | (1u + ((agree - 1u) & is_match));
+        e[p - base] = (dist << 3) | STEP[agree + 8 * static_cast<std::uint32_t>(dist <= WINDOW)];
     }
     batch_start_ = base;
     scanned_ = end;
@@ -661,6 +666,69 @@ void filter_sub(const std::uint8_t* row, std::size_t from, std::size_t count, st
     for (std::size_t j = 0; j < n; ++j) dst[j] = static_cast<std::uint8_t>(cur[j] - left[j]);
 }
 
+// Adler-32 state: the byte sum and the sum of the byte sums, both modulo
+// 65521.
+class Adler32 {
+public:
+    std::uint32_t value() const { return (s2_ << 16) | s1_; }
+
+    void update(const std::uint8_t* data, std::size_t n) {
+        // Sums stay below 2^32 over this many bytes before the reduction.
+        constexpr std::size_t SPAN = 5552;
+        constexpr std::uint32_t MOD = 65521;
+        while (n > 0) {
+            std::size_t k = std::min(n, SPAN);
+            n -= k;
+            std::uint64_t s1 = s1_;
+            std::uint64_t s2 = s2_;
+#if defined(__SSE2__)
+            // 16 bytes at a time. For every piece, s2 grows by 16 times the
+            // s1 before it plus the bytes weighted 16 down to 1; the first
+            // part is gathered as a running total of the piece sums.
+            const std::size_t pieces = k / 16;
+            if (pieces > 0) {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i weights_hi = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+                const __m128i weights_lo = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+                __m128i sums = zero;      // byte sums of the pieces so far
+                __m128i prefixes = zero;  // total of `sums` before each piece
+                __m128i weighted = zero;
+                for (std::size_t i = 0; i < pieces; ++i) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+                    prefixes = _mm_add_epi32(prefixes, sums);
+                    sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+                    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weights_hi));
+                    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weights_lo));
+                }
+                alignas(16) std::uint32_t lanes[3][4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sums);
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), prefixes);
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
+                const std::uint64_t sum = std::uint64_t{lanes[0][0]} + lanes[0][2];
+                const std::uint64_t prefix = std::uint64_t{lanes[1][0]} + lanes[1][2];
+                const std::uint64_t weight =
+                    std::uint64_t{lanes[2][0]} + lanes[2][1] + lanes[2][2] + lanes[2][3];
+                s2 += 16 * pieces * s1 + 16 * prefix + weight;
+                s1 += sum;
+                data += 16 * pieces;
+                k -= 16 * pieces;
+            }
+#endif
+            for (std::size_t i = 0; i < k; ++i) {
+                s1 += data[i];
+                s2 += s1;
+            }
+            data += k;
+            s1_ = static_cast<std::uint32_t>(s1 % MOD);
+            s2_ = static_cast<std::uint32_t>(s2 % MOD);
+        }
+    }
+
+private:
+    std::uint32_t s1_ = 1;
+    std::uint32_t s2_ = 0;
+};
+
 }  // namespace
 
 std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
@@ -671,7 +739,7 @@ std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> r
     if (row_bytes != 0) rows = std::min(rows, rgba.size() / row_bytes);
 
     DeflateEncoder encoder(ZLIB_HEADER);
-    uLong adler = adler32(0L, Z_NULL, 0);
+    Adler32 adler;
     for (std::size_t y = 0; y < rows; ++y) {
         const std::uint8_t* row = rgba.data() + y * row_bytes;
         // Position in the filtered row: its filter byte, then the row bytes.
@@ -688,13 +756,14 @@ std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> r
             } else {
                 filter_sub(row, done - 1, k, dst);
             }
-            adler = adler32(adler, space.data(), static_cast<uInt>(n));
+            adler.update(space.data(), n);
             encoder.commit(n);
             done += n;
         }
     }
     std::vector<std::uint8_t> out = encoder.finish();
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    const std::uint32_t check = adler.value();
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(check >> shift));
     return out;
 }
 
