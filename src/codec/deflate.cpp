@@ -316,7 +316,7 @@ std::size_t run_length_code(const std::uint8_t* lens, std::size_t total, ClSymbo
 
 }  // namespace
 
-DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading)
+DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input)
     : window_(CAPACITY + PADDING, 0),
       head_(std::size_t{1} << HASH_BITS, NO_POSITION),
       entries_(BATCH),
@@ -326,6 +326,11 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading)
       out_(leading.begin(), leading.end()),
       out_len_(leading.size()) {
     avail_ = pos_ = scanned_ = batch_start_ = block_start_ = FIRST_POSITION;
+    // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
+    // the final block and the bit buffer's slack.
+    if (expected_input > 0 && expected_input < (std::size_t{1} << 48)) {
+        out_.reserve(leading.size() + expected_input + 5 * (expected_input / 65535 + 2) + 1024);
+    }
 }
 
 std::span<std::uint8_t> DeflateEncoder::input_space() {
@@ -484,7 +489,10 @@ void DeflateEncoder::parse(std::size_t end) {
 
 void DeflateEncoder::reserve_output(std::size_t bytes) {
     const std::size_t need = out_len_ + bytes + 8;
-    if (out_.size() < need) out_.resize(std::max(need, out_.size() * 2));
+    if (out_.size() >= need) return;
+    std::size_t grown = std::max(need, out_.size() * 2);
+    if (grown > out_.capacity() && need <= out_.capacity()) grown = out_.capacity();  // stay in the reservation
+    out_.resize(grown);
 }
 
 void DeflateEncoder::end_block(bool final_block) {
@@ -738,7 +746,7 @@ std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> r
     std::size_t rows = height;
     if (row_bytes != 0) rows = std::min(rows, rgba.size() / row_bytes);
 
-    DeflateEncoder encoder(ZLIB_HEADER);
+    DeflateEncoder encoder(ZLIB_HEADER, rows * (row_bytes + 1));
     Adler32 adler;
     for (std::size_t y = 0; y < rows; ++y) {
         const std::uint8_t* row = rgba.data() + y * row_bytes;

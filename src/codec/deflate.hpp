@@ -30,8 +30,10 @@ namespace vantrel {
 class DeflateEncoder {
 public:
     // `leading` bytes are placed in the output ahead of the DEFLATE data (a
-    // zlib header, for instance).
-    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {});
+    // zlib header, for instance). `expected_input`, when known, lets the
+    // output buffer be reserved once for the largest stream that much input
+    // can give (address space only; pages are used as bytes are written).
+    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0);
     DeflateEncoder(DeflateEncoder&&) noexcept = default;
     DeflateEncoder& operator=(DeflateEncoder&&) noexcept = default;
     DeflateEncoder(const DeflateEncoder&) = delete;
