@@ -631,6 +631,10 @@ void DeflateEncoder::end_block(bool final_block) {
         for (unsigned c = 0; c < DIST_CODES; ++c) {
             dists[c] = {dist_codes[c].bits, dist_codes[c].len, dist_codes[c].len + DIST_EXTRA[c], DIST_BASE0[c]};
         }
+        // Local copies of the bit buffer stay in registers; the put lambda
+        // holds references to bb and bc.
+        std::uint64_t bits = bb;
+        unsigned count = bc;
         std::uint8_t* o = out_.data() + out_len_;
         const std::uint32_t* sym = symbols_.data();
         const std::uint32_t* const sym_end = sym + symbol_count_;
@@ -639,15 +643,17 @@ void DeflateEncoder::end_block(bool final_block) {
             const Code& item = items[(s >> 16) & 0x1FFu];
             const DistCode& d = dists[(s >> 25) & (SLOTS - 1)];
             const std::uint32_t extra = (s & 0xFFFFu) - 1 - d.base0;
-            bb |= std::uint64_t{item.bits} << bc;
-            bc += item.len;
-            bb |= (std::uint64_t{d.bits} | (std::uint64_t{extra} << d.code_len)) << bc;
-            bc += d.total_len;
-            store64(o, bb);
-            o += bc >> 3;
-            bb >>= bc & ~7u;
-            bc &= 7u;
+            bits |= std::uint64_t{item.bits} << count;
+            count += item.len;
+            bits |= (std::uint64_t{d.bits} | (std::uint64_t{extra} << d.code_len)) << count;
+            count += d.total_len;
+            store64(o, bits);
+            o += count >> 3;
+            bits >>= count & ~7u;
+            count &= 7u;
         }
+        bb = bits;
+        bc = count;
         out_len_ = static_cast<std::size_t>(o - out_.data());
         put(lit_codes[END_OF_BLOCK].bits, lit_codes[END_OF_BLOCK].len);
     }
