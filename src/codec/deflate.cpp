@@ -28,7 +28,7 @@ constexpr std::size_t GUARD = 8;
 constexpr std::size_t FIRST_POSITION = GUARD + WINDOW;
 constexpr std::size_t DATA_SPACE = std::size_t{1} << 18;
 constexpr std::size_t CAPACITY = FIRST_POSITION + DATA_SPACE;
-// Loads of 8 bytes may run this far past the last input byte.
+// Loads may run this far past the last input byte.
 constexpr std::size_t PADDING = 16;
 // Symbols per block; a block of literals alone is then one stored block.
 constexpr std::size_t BLOCK_SYMBOLS = 65535;
@@ -46,7 +46,6 @@ constexpr unsigned ITEMS = 512;
 constexpr unsigned NO_DIST = 63;  // the slot dist_slot gives distance 0
 constexpr unsigned SLOTS = 64;
 constexpr std::size_t LONG_AGREEMENT = 7;  // the candidate pass counts no further
-
 
 constexpr unsigned LIT_CODES = 286;  // 256 literals, end of block, 29 lengths
 constexpr unsigned DIST_CODES = 30;
@@ -122,13 +121,6 @@ inline unsigned dist_slot(std::uint32_t dist) {
 constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                                    11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-inline std::uint32_t load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-    return v;
-}
-
 inline std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -147,9 +139,7 @@ inline std::uint32_t hash3(std::uint32_t bytes) {
     return ((bytes << 8) * 0x9E3779B1u) >> (32 - HASH_BITS);
 }
 
-inline bool same3(std::uint32_t a, std::uint32_t b) { return ((a ^ b) << 8) == 0; }
-
-// Number of equal leading bytes of a and b, at most `limit`; reads up to 7
+// Number of equal leading bytes of a and b, at most `limit`; reads up to 15
 // bytes past `limit` on both sides.
 inline std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
     std::size_t n = 0;
@@ -457,33 +447,37 @@ void DeflateEncoder::parse(std::size_t end) {
     std::uint32_t* const slot_freq = slot_freq_.data();
     std::uint32_t* sym = symbols_.data() + symbol_count_;
     std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
-    std::size_t p = pos_;
-    while (p < end && sym != sym_end) {
-        const std::uint32_t v = e[p - batch_start_];
+    // The walk keeps its place as an index into the entries, the shortest
+    // chain from one symbol to the next: load, mask, add.
+    std::size_t i = pos_ - batch_start_;
+    const std::size_t stop = end - batch_start_;
+    const std::uint8_t* const wb = w + batch_start_;
+    while (i < stop && sym != sym_end) {
+        const std::uint32_t v = e[i];
         std::uint32_t len = v & 7u;
         if constexpr (AtEnd) {
-            len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - p));
+            len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
             if (len < MIN_MATCH) len = 1;
         }
         if (len == LONG_AGREEMENT) {
             std::size_t max_len = MAX_MATCH;
-            if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - p);
-            len += static_cast<std::uint32_t>(match_extent(w + p - (v >> 3) + LONG_AGREEMENT,
-                                                           w + p + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
+            if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
+            len += static_cast<std::uint32_t>(match_extent(wb + i - (v >> 3) + LONG_AGREEMENT,
+                                                           wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
         }
         // All ones for a match, as a mask: literals and matches alternate
         // unpredictably.
         const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
         const std::uint32_t dist = (v >> 3) & is_match;
-        const std::uint32_t literal = w[p];
+        const std::uint32_t literal = wb[i];
         const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
         const unsigned slot = dist_slot(dist);
         *sym++ = (slot << 25) | (item << 16) | dist;
         ++item_freq[item];
         ++slot_freq[slot];
-        p += len;
+        i += len;
     }
-    pos_ = p;
+    pos_ = batch_start_ + i;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
 }
 

@@ -3,21 +3,23 @@
 //
 // Matching: a 32 KiB window; at every position the hash of the next 3 bytes
 // selects one slot of a single-entry table that holds the most recent earlier
-// position with that hash. Every position is entered, also those inside
-// matches, except that a match which runs past the end of its batch of 64
-// positions (see below) skips entering the rest of its positions. That one
-// candidate is the only one tried; when it is within
-// 32768 bytes and agrees in at least 3 bytes, the match is extended (up to
-// 258 bytes) and taken at once. There is no lazy matching.
+// position with that hash. That one candidate is the only one tried: when it
+// is at most 32768 bytes back and agrees in at least 3 bytes, the match is
+// extended (up to 258 bytes) and taken at once; otherwise the byte is a
+// literal. There is no lazy matching.
 //
-// Since the table does not depend on which positions start a match, the
-// candidates of a run of positions are found in a first, branch-free loop;
-// a second loop then walks them greedily. This keeps the processor from
-// guessing at every byte whether a match starts there.
+// Positions are entered into the table in batches of 64 (aligned in the
+// input): all positions of a batch, also those inside matches, so that the
+// candidates of a batch can be found in one loop without branches, before a
+// second loop walks them greedily. This keeps the processor from guessing at
+// every byte whether a match starts there. A match that runs past the end of
+// its batch skips the rest of its positions, which spares long runs most of
+// the work.
 //
-// Blocks: the symbols of a block are collected with their histograms; the
-// block is then written as whichever of dynamic Huffman, fixed Huffman or
-// stored is smallest. Dynamic codes are optimal length-limited codes.
+// Blocks: the symbols of a block (up to 65535) are collected with their
+// histograms; the block is then written as whichever of dynamic Huffman,
+// fixed Huffman or stored is smallest. Dynamic codes are optimal
+// length-limited codes (package-merge). Bits go out 64 at a time.
 #pragma once
 
 #include <cstddef>
