@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -231,6 +232,8 @@ struct StreamCase {
     std::function<void(const StreamShape&, std::size_t input_size, std::size_t output_size)> check;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 void no_check(const StreamShape&, std::size_t, std::size_t) {}
 
 class DeflateStream : public ::testing::TestWithParam<StreamCase> {};
@@ -417,6 +420,8 @@ struct ImageCase {
     std::uint32_t height;
     std::function<Bytes(std::uint32_t, std::uint32_t)> make;
 };
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name << " " << c.width << "x" << c.height; }
 
 class PngRows : public ::testing::TestWithParam<ImageCase> {};
 
