@@ -458,6 +458,15 @@ INSTANTIATE_TEST_SUITE_P(
                   [](std::uint32_t w, std::uint32_t h) { return Bytes(std::size_t{w} * h * 4, 0x5A); }}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
 
+// A pixel buffer shorter than the size says is never read past its end: the
+// stream holds the rows that are there completely.
+TEST(PngRows, ShortPixelBufferGivesTheWholeRowsItHolds) {
+    const Bytes rgba = photo_like(10, 3, 16);
+    const Bytes short_rgba(rgba.begin(), rgba.end() - 20);
+    const Bytes stream = compress_png_rows_fast(short_rgba, 10, 3);
+    EXPECT_EQ(zlib_inflate(stream, 15), sub_filtered(rgba, 10, 2));
+}
+
 // A PNG file around the stream, as the writer makes it.
 Bytes png_file(std::uint32_t width, std::uint32_t height, const Bytes& idat) {
     Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
