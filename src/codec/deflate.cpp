@@ -357,7 +357,8 @@ std::vector<std::uint8_t> DeflateEncoder::finish() {
 // Keeps the last WINDOW bytes before the next position and drops the rest,
 // so that fresh input fits behind them.
 void DeflateEncoder::make_room() {
-    // pos_ is past CAPACITY - MAX_MATCH here, far beyond FIRST_POSITION.
+    // The window is full and compressed as far as the look-ahead allows, so
+    // pos_ is within MAX_MATCH + BATCH of CAPACITY, far beyond FIRST_POSITION.
     const std::size_t drop = pos_ - FIRST_POSITION;
     // A stored block copies its bytes from the window, so the open block must
     // not lose any of them.
