@@ -485,8 +485,13 @@ void DeflateEncoder::parse(std::size_t end) {
 void DeflateEncoder::reserve_output(std::size_t bytes) {
     const std::size_t need = out_len_ + bytes + 8;
     if (out_.size() >= need) return;
-    std::size_t grown = std::max(need, out_.size() * 2);
-    if (grown > out_.capacity() && need <= out_.capacity()) grown = out_.capacity();  // stay in the reservation
+    // Inside the reservation the buffer grows by small steps: resize() zeroes
+    // what it adds, and zeroed pages count as memory in use, so doubling here
+    // would hold up to twice the output. Past the reservation it doubles.
+    constexpr std::size_t STEP = std::size_t{1} << 20;
+    std::size_t grown = need <= out_.capacity()
+                            ? std::min(out_.capacity(), std::max(need, out_.size() + STEP))
+                            : std::max(need, out_.size() * 2);
     out_.resize(grown);
 }
 
