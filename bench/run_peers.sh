@@ -2,10 +2,11 @@
 # Benchmark of vantrel against general-purpose image tools that can build the same horizontal strip:
 # ImageMagick (convert +append), libvips (vips arrayjoin / vips grid), ffmpeg (the tile filter) and a Pillow script.
 #
-# Usage: bench/run_peers.sh [--quick] [--runs N] [--work DIR] [--no-install]
+# Usage: bench/run_peers.sh [--quick] [--runs N] [--only NAMES] [--work DIR] [--no-install]
 #
 #   --quick        smaller workloads and 3 runs per tool, for working on the harness itself
 #   --runs N       timed runs per tool and thread setting (default 5, or 3 with --quick)
+#   --only NAMES   only these workloads, comma-separated: sprites, photo, gif, large
 #   --work DIR     where workloads, outputs and logs go (default $VANTREL_BENCH_DIR or /tmp/vantrel-bench)
 #   --no-install   never call apt-get; peers that are missing are skipped
 #
@@ -26,10 +27,12 @@ quick=0
 runs=""
 work="${VANTREL_BENCH_DIR:-/tmp/vantrel-bench}"
 install=1
+only=""
 while (($#)); do
     case "$1" in
     --quick) quick=1 ;;
     --runs) runs="${2:?--runs needs a number}"; shift ;;
+    --only) only=",${2:?--only needs workload names},"; shift ;;
     --work) work="${2:?--work needs a directory}"; shift ;;
     --no-install) install=0 ;;
     -h | --help) usage; exit 0 ;;
@@ -205,8 +208,12 @@ im_png=(-quality 11)
 ff_png=(-compression_level 1 -pred sub)
 
 printf '## vantrel against its peers\n\n'
-printf 'Machine: %s, %s logical CPUs. %s timed runs per row after one untimed run; median wall time, the largest peak RSS of the runs.\n' \
+printf 'Machine: %s, %s logical CPUs. %s timed run(s) per row after one untimed run; median wall time, the largest peak RSS of the runs.\n' \
     "$(uname -srm)" "$threads_all" "$runs"
+vantrel_version="not built"
+[[ -n "$VANTREL" ]] && vantrel_version="$("$VANTREL" --version 2>/dev/null || echo 'version unknown')"
+printf 'vantrel: %s, built from %s.\n' "$vantrel_version" \
+    "$(git -C "$repo" describe --always --dirty 2>/dev/null || echo 'an unknown revision')"
 printf 'Peers: %s; %s; %s; Pillow %s.\n' \
     "$([[ -n "$IM" ]] && "$IM" -version | head -n 1 | cut -d' ' -f2-3 || echo 'ImageMagick absent')" \
     "$([[ -n "$VIPS" ]] && "$VIPS" --version || echo 'libvips absent')" \
@@ -215,6 +222,7 @@ printf 'Peers: %s; %s; %s; Pillow %s.\n' \
 
 while read -r name kind path frames width height; do
     [[ -n "$name" ]] || continue
+    [[ -z "$only" || "$only" == *",$name,"* ]] || continue
     input="$data/$path"
     out="$work/out/$name"
     rm -rf "$out"
