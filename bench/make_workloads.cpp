@@ -433,7 +433,7 @@ Bytes draw_photo(Rng& rng, std::uint32_t width, std::uint32_t height, double t) 
     std::uint8_t* p = px.data();
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            // The brightness varies a little per pixel row pair, as texture would; the noise is per sample.
+            // Luminance noise shared by the three samples of a pixel, plus a smaller noise per sample.
             const double grain = rng.noise(5.0);
             for (std::size_t c = 0; c < 3; ++c) {
                 *p++ = clamp_byte(base[c] + col[x * 3 + c] + row[y * 3 + c] + grain + rng.noise(3.0));
