@@ -188,7 +188,8 @@ print_table() { # TITLE
                 best1="${row_tool[i]}" best1_t="${row_time[i]}"
             fi
             if [[ -z "$bestn_t" ]] || awk -v a="${row_time[i]}" -v b="$bestn_t" 'BEGIN {exit !(a < b)}'; then
-                bestn="${row_tool[i]} (${row_threads[i]} threads)" bestn_t="${row_time[i]}"
+                bestn="${row_tool[i]}, ${row_threads[i]} thread$([[ ${row_threads[i]} == 1 ]] || echo s)"
+                bestn_t="${row_time[i]}"
             fi
         done
         printf '\n'
