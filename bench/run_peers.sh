@@ -65,6 +65,7 @@ missing_packages() {
     [[ -n "$(vips_bin)" ]] || echo libvips-tools
     [[ -n "$(ffmpeg_bin)" ]] || echo ffmpeg
     have_pillow || echo python3-pil
+    [[ -x /usr/bin/time ]] || echo time # GNU time: peak RSS without the measuring interpreter's pages
 }
 
 mapfile -t wanted < <(missing_packages)
@@ -89,6 +90,7 @@ have_pillow && PILLOW=yes
 [[ -n "$VIPS" ]] || note "skipping libvips: not installed (Debian package libvips-tools)"
 [[ -n "$FFMPEG" ]] || note "skipping ffmpeg: not installed (Debian package ffmpeg)"
 [[ -n "$PILLOW" ]] || note "skipping Pillow: not installed for $py (Debian package python3-pil)"
+[[ -x /usr/bin/time ]] || note "no GNU time (Debian package time): peak RSS figures include about 10 MiB of the measuring script"
 
 # ImageMagick's stock policy refuses images wider than 16K pixels and keeps only 256 MiB of pixels in memory; the
 # strips are up to 153,600 pixels wide. This policy, found through MAGICK_CONFIGURE_PATH, raises those limits.
