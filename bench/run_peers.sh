@@ -215,6 +215,7 @@ printf 'Machine: %s, %s logical CPUs. %s timed run(s) per row after one untimed 
     "$(uname -srm)" "$threads_all" "$runs"
 vantrel_version="not built"
 [[ -n "$VANTREL" ]] && vantrel_version="$("$VANTREL" --version 2>/dev/null || echo 'version unknown')"
+printf "Ratios are vantrel's figure divided by the tool's: below 1, vantrel is faster or uses less memory.\n"
 printf 'vantrel: %s, built from %s.\n' "$vantrel_version" \
     "$(git -C "$repo" describe --always --dirty 2>/dev/null || echo 'an unknown revision')"
 printf 'Peers: %s; %s; %s; Pillow %s.\n' \
