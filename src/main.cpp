@@ -1,5 +1,7 @@
 // The entry point: parse, validate, run the mode's driver, and turn every
 // ending into an exit status (0 done, 1 refused command line, 101 fatal error).
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <new>
@@ -24,6 +26,16 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The non-throwing forms report failure to their caller (std::stable_sort
+// falls back to sorting in place), and share malloc with the forms above.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vantrel {
 namespace {
@@ -52,6 +64,11 @@ void run(int argc, const char* const* argv) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // Whole-frame buffers come straight from the system and go back to it when
+    // freed, so that memory released while the strip is assembled leaves the
+    // process at once. (A fixed threshold also stops glibc from raising it after
+    // the first large free.)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     vantrel::guard_standard_descriptors();
     try {
         vantrel::run(argc, argv);

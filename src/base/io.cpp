@@ -117,6 +117,7 @@ OutputStream::OutputStream(Writer& sink, std::size_t capacity)
     : sink_(sink), buf_(std::max<std::size_t>(capacity, 1)) {}
 
 std::expected<void, OsError> OutputStream::write(std::span<const std::uint8_t> data) {
+    if (data.empty()) return {};
     total_ += data.size();
     if (len_ + data.size() <= buf_.size()) {
         std::memcpy(buf_.data() + len_, data.data(), data.size());

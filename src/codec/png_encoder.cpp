@@ -1,9 +1,109 @@
 #include "codec/png_encoder.hpp"
 
+#include <zlib.h>
+
+#include <array>
+#include <algorithm>
+
+#include "codec/png_idat.hpp"
+
 namespace vantrel {
 
-ImageResult<void> encode_png(OutputStream&, const EncoderInput&) {
-    return std::unexpected(ImageError::io(IoKind::Other, "not available yet"));
+namespace {
+
+constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = {0x89, 0x50, 0x4E, 0x47,
+                                                       0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::uint8_t BIT_DEPTH_8 = 8;
+constexpr std::uint8_t COLOR_TYPE_RGBA = 6;
+
+void store_be32(std::uint8_t* dst, std::uint32_t v) {
+    dst[0] = static_cast<std::uint8_t>(v >> 24);
+    dst[1] = static_cast<std::uint8_t>(v >> 16);
+    dst[2] = static_cast<std::uint8_t>(v >> 8);
+    dst[3] = static_cast<std::uint8_t>(v);
+}
+
+// One chunk: length, type, data, CRC-32 of type and data.
+ImageResult<void> write_chunk(OutputStream& out, const char (&type)[5],
+                              std::span<const std::uint8_t> data) {
+    std::array<std::uint8_t, 8> head{};
+    store_be32(head.data(), static_cast<std::uint32_t>(data.size()));
+    std::copy(type, type + 4, head.begin() + 4);
+    uLong crc = crc32_z(0, head.data() + 4, 4);
+    // zlib treats a null buffer as a request for the initial value, so an
+    // empty chunk's data is left out rather than passed.
+    if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());
+    std::array<std::uint8_t, 4> tail{};
+    store_be32(tail.data(), static_cast<std::uint32_t>(crc));
+    if (auto r = io_result(out.write(head)); !r) return r;
+    if (!data.empty()) {
+        if (auto r = io_result(out.write(data)); !r) return r;
+    }
+    return io_result(out.write(tail));
+}
+
+ImageResult<void> check_image(const EncoderInput& image) {
+    if (image.width == 0) {
+        return std::unexpected(ImageError::io(IoKind::Other, "Zero width not allowed"));
+    }
+    if (image.height == 0) {
+        return std::unexpected(ImageError::io(IoKind::Other, "Zero height not allowed"));
+    }
+    const std::uint64_t expected = std::uint64_t{image.width} * 4 * image.height;
+    if (image.layout != PixelLayout::Rgba8 || image.pixels.size() != expected) {
+        return std::unexpected(ImageError::dimension_mismatch());
+    }
+    return {};
+}
+
+}  // namespace
+
+ImageResult<void> write_png_file(OutputStream& out, std::uint32_t width, std::uint32_t height,
+                                 std::span<const std::uint8_t> zlib_stream,
+                                 std::uint64_t max_idat_length) {
+    if (max_idat_length == 0 || max_idat_length > PNG_MAX_CHUNK_LENGTH) {
+        max_idat_length = PNG_MAX_CHUNK_LENGTH;
+    }
+    if (auto r = io_result(out.write(PNG_SIGNATURE)); !r) return r;
+
+    std::array<std::uint8_t, 13> ihdr{};
+    store_be32(ihdr.data(), width);
+    store_be32(ihdr.data() + 4, height);
+    ihdr[8] = BIT_DEPTH_8;
+    ihdr[9] = COLOR_TYPE_RGBA;
+    ihdr[10] = 0;  // compression method: zlib
+    ihdr[11] = 0;  // filter method: adaptive, five types
+    ihdr[12] = 0;  // no interlacing
+    if (auto r = write_chunk(out, "IHDR", ihdr); !r) return r;
+
+    // At least one IDAT chunk, even for an (impossible) empty stream.
+    std::size_t offset = 0;
+    do {
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(zlib_stream.size() - offset, max_idat_length));
+        if (auto r = write_chunk(out, "IDAT", zlib_stream.subspan(offset, n)); !r) return r;
+        offset += n;
+    } while (offset < zlib_stream.size());
+
+    return write_chunk(out, "IEND", {});
+}
+
+ImageResult<void> encode_png(OutputStream& out, const EncoderInput& image) {
+    if (auto r = check_image(image); !r) return r;
+    // The whole compressed stream is built before the first byte is written.
+    const std::vector<std::uint8_t> stream =
+        compress_png_rows_zlib(image.pixels, image.width, image.height);
+    return write_png_file(out, image.width, image.height, stream);
+}
+
+ImageResult<std::vector<std::uint8_t>> encode_png_to_memory(const EncoderInput& image) {
+    VectorWriter sink;
+    {
+        OutputStream out(sink);
+        if (auto r = encode_png(out, image); !r) return std::unexpected(r.error());
+        if (auto r = out.flush(); !r) return std::unexpected(ImageError::io(r.error()));
+    }
+    return std::move(sink.bytes());
 }
 
 }  // namespace vantrel

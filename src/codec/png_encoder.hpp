@@ -2,10 +2,29 @@
 // stream made with fast settings, IDAT chunks of at most 2^31 - 1 bytes.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "codec/encoder.hpp"
 
 namespace vantrel {
 
+// The largest chunk data length a PNG file allows.
+inline constexpr std::uint64_t PNG_MAX_CHUNK_LENGTH = 0x7FFFFFFF;
+
+// Writes the whole PNG file for `image` (8-bit RGBA) into `out`. A width or
+// height of 0 is refused before anything is written.
 ImageResult<void> encode_png(OutputStream& out, const EncoderInput& image);
+
+// The same PNG file as bytes in memory (for containers that embed PNG images).
+ImageResult<std::vector<std::uint8_t>> encode_png_to_memory(const EncoderInput& image);
+
+// Writes signature, IHDR, the zlib stream as IDAT chunks of at most
+// `max_idat_length` bytes each, and IEND. encode_png uses the format's limit;
+// a smaller one lets the splitting be exercised on small images.
+ImageResult<void> write_png_file(OutputStream& out, std::uint32_t width, std::uint32_t height,
+                                 std::span<const std::uint8_t> zlib_stream,
+                                 std::uint64_t max_idat_length = PNG_MAX_CHUNK_LENGTH);
 
 }  // namespace vantrel

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +103,10 @@ RunResult run_vantrel(const RunOptions& o) {
         // Close every other inherited descriptor.
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
         ::signal(SIGPIPE, SIG_DFL);
+        if (o.honour_file_permissions && ::geteuid() == 0 &&
+            (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+             ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
+            ::_exit(126);
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
     }

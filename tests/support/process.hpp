@@ -19,6 +19,10 @@ struct RunOptions {
     bool close_stdin = false;
     bool stdout_broken_pipe = false;          // stdout a pipe whose reader is gone
     bool stderr_terminal = false;             // stderr a pseudo-terminal
+    // Take away the capabilities that let root ignore file permissions, so
+    // that permission tests mean the same for root; a child that cannot drop
+    // them ends with status 126 before running vantrel.
+    bool honour_file_permissions = false;
 };
 
 struct RunResult {

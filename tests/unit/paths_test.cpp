@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace vantrel::paths {
 namespace {
@@ -40,13 +45,67 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"a.", "", ""}, PathCase{".gif", "", std::nullopt},
                       PathCase{"gif", "", std::nullopt}, PathCase{"a/..", "a", std::nullopt},
                       PathCase{"a/./b.png/", "a", "png"}, PathCase{"a//b", "a", std::nullopt},
-                      PathCase{".", "", std::nullopt}, PathCase{"clips/run.gif", "clips", "gif"}));
+                      PathCase{".", "", std::nullopt}, PathCase{"clips/run.gif", "clips", "gif"},
+                      PathCase{"anim.gif.bak", "", "bak"}, PathCase{"anim.", "", ""},
+                      PathCase{"frames/0001.PNG", "frames", "PNG"}, PathCase{"frames/.png", "frames", std::nullopt},
+                      PathCase{"frames/.thumbs", "frames", std::nullopt}, PathCase{"frames/frame", "frames", std::nullopt},
+                      PathCase{"..gif", "", "gif"}, PathCase{"..", "", std::nullopt},
+                      PathCase{"a/../", "a", std::nullopt}, PathCase{"//x.gif", "/", "gif"},
+                      PathCase{"./", "", std::nullopt}, PathCase{"././a.gif", ".", "gif"},
+                      PathCase{"a/b/./", "a", std::nullopt}, PathCase{"a/b.d/.", "a", "d"},
+                      PathCase{"notes.txt/out.png", "notes.txt", "png"}));
+
+struct NameCase {
+    const char* path;
+    std::vector<std::string_view> components;
+    std::optional<std::string_view> last_name;
+};
+
+TEST(PathComponents, SplitAndLastName) {
+    const NameCase cases[] = {
+        {"", {}, std::nullopt},
+        {"/", {"/"}, std::nullopt},
+        {"//", {"/"}, std::nullopt},
+        {"a//b///", {"a", "b"}, "b"},
+        {"./a/./b", {".", "a", "b"}, "b"},
+        {"a/.", {"a"}, "a"},
+        {".", {"."}, std::nullopt},
+        {"..", {".."}, std::nullopt},
+        {"a/..", {"a", ".."}, std::nullopt},
+        {"/./x", {"/", "x"}, "x"},
+        {".hidden", {".hidden"}, ".hidden"},
+        {"frames/", {"frames"}, "frames"},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(components(c.path), c.components) << c.path;
+        EXPECT_EQ(last_name(c.path), c.last_name) << c.path;
+    }
+}
+
+TEST(PathExists, FollowsLinksAndRefusesTheEmptyPath) {
+    test::TempDir dir;
+    std::string file = dir.write("f.png", "x");
+    std::string sub = dir.mkdir("sub");
+    ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", (dir / "to_sub").c_str()), 0);
+    EXPECT_FALSE(exists(""));
+    EXPECT_FALSE(exists(dir / "dangling"));
+    EXPECT_FALSE(exists(dir / "nothing"));
+    EXPECT_FALSE(exists(file + "/inside"));
+    EXPECT_TRUE(exists(file));
+    EXPECT_TRUE(exists(sub + "/"));
+    EXPECT_TRUE(exists(dir / "to_sub"));
+    EXPECT_TRUE(is_directory(*status(dir / "to_sub")));
+    EXPECT_EQ(status(dir / "dangling").error().code, ENOENT);
+}
 
 TEST(PathJoin, AddsOneSeparator) {
     EXPECT_EQ(join("frames", "animation.png"), "frames/animation.png");
     EXPECT_EQ(join("frames/", "animation.png"), "frames/animation.png");
     EXPECT_EQ(join("", "animation.png"), "animation.png");
     EXPECT_EQ(join("/", "animation.png"), "/animation.png");
+    EXPECT_EQ(join(".", "animation.png"), "./animation.png");
+    EXPECT_EQ(join("a//", "b"), "a//b");
 }
 
 }  // namespace

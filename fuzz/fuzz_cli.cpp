@@ -1,0 +1,57 @@
+// The argument parser and the path rules on arbitrary command lines: the input
+// is split at zero bytes into words. Every outcome is a parsed command line,
+// a text with its status, or a fatal error; nothing else may happen.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/fatal.hpp"
+#include "base/paths.hpp"
+#include "cli_args.hpp"
+
+namespace {
+
+void check_path(const std::string& path) {
+    using namespace vantrel::paths;
+    auto ext = extension(path);
+    auto name = last_name(path);
+    if (ext && (!name || name->size() <= ext->size())) std::abort();
+    auto par = parent(path);
+    if (par && par->size() > path.size()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    bool colour = (data[0] & 1) != 0;
+    std::vector<std::string> words(1, "vantrel");
+    std::string word;
+    for (std::size_t i = 1; i < size; ++i) {
+        if (data[i] == 0) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(static_cast<char>(data[i]));
+        }
+    }
+    words.push_back(word);
+    try {
+        vantrel::CliParse result = vantrel::parse_cli_args(words, colour);
+        if (auto* args = std::get_if<vantrel::CliArgs>(&result)) {
+            if (!vantrel::paths::is_valid_utf8(args->mode)) std::abort();
+            check_path(args->input_file);
+            if (args->output_file) check_path(*args->output_file);
+        } else {
+            const auto& text = std::get<vantrel::CliText>(result);
+            if (text.text.empty() || text.text.back() != '\n') std::abort();
+            if (!vantrel::paths::is_valid_utf8(text.text)) std::abort();
+        }
+    } catch (const vantrel::FatalError& error) {
+        if (error.message() != "unexpected invalid UTF-8 code point") std::abort();
+    }
+    return 0;
+}

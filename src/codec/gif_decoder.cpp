@@ -1,0 +1,461 @@
+#include "codec/gif_decoder.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <span>
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::uint8_t EXTENSION_INTRODUCER = 0x21;
+constexpr std::uint8_t IMAGE_SEPARATOR = 0x2C;
+constexpr std::uint8_t TRAILER = 0x3B;
+
+constexpr std::uint8_t GRAPHIC_CONTROL_LABEL = 0xF9;
+constexpr std::uint8_t PLAIN_TEXT_LABEL = 0x01;
+constexpr std::uint8_t COMMENT_LABEL = 0xFE;
+constexpr std::uint8_t APPLICATION_LABEL = 0xFF;
+
+constexpr unsigned MAX_CODE_BITS = 12;
+constexpr unsigned TABLE_SIZE = 1u << MAX_CODE_BITS;
+constexpr unsigned MAX_MIN_CODE_SIZE = 11;
+constexpr std::uint16_t NO_CODE = 0xFFFF;
+
+// Data sub-blocks are gathered into chunks of about this many bytes before
+// their codes are decoded.
+constexpr std::size_t CHUNK_TARGET = 16 * 1024;
+
+ImageError format_error(const char* text) { return ImageError::decoding("GIF", text); }
+ImageError unexpected_eof() { return format_error("unexpected EOF"); }
+
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// Reads exactly dst.size() bytes; the end of the input before that is
+// "unexpected EOF".
+ImageResult<void> read_exact(InputStream& in, std::span<std::uint8_t> dst) {
+    auto n = in.read(dst);
+    if (!n) return std::unexpected(ImageError::io(n.error()));
+    if (*n < dst.size()) return std::unexpected(unexpected_eof());
+    return {};
+}
+
+ImageResult<std::uint8_t> read_byte(InputStream& in) {
+    auto avail = in.peek();
+    if (!avail) return std::unexpected(ImageError::io(avail.error()));
+    if (avail->empty()) return std::unexpected(unexpected_eof());
+    std::uint8_t b = (*avail)[0];
+    in.consume(1);
+    return b;
+}
+
+// Skips data sub-blocks up to and including the block terminator.
+ImageResult<void> skip_sub_blocks(InputStream& in) {
+    for (;;) {
+        auto len = read_byte(in);
+        if (!len) return std::unexpected(len.error());
+        if (*len == 0) return {};
+        auto skipped = in.skip(*len);
+        if (!skipped) return std::unexpected(ImageError::io(skipped.error()));
+        if (*skipped < *len) return std::unexpected(unexpected_eof());
+    }
+}
+
+std::uint32_t pack_rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    const std::uint8_t bytes[4] = {r, g, b, a};
+    std::uint32_t v;
+    std::memcpy(&v, bytes, 4);
+    return v;
+}
+
+// Copies n pixels forward, 4 at a time; may write up to 3 pixels past the
+// end and read up to 3 past src + n, so the caller keeps that much room.
+// Correct when dst - src >= n: every pixel of the string is read before
+// this copy writes over it, and what lands past the end is rewritten later.
+inline void copy_pixels_overrun(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; i += 4) {
+        std::uint8_t block[16];
+        std::memcpy(block, src + std::size_t{i} * 4, 16);
+        std::memcpy(dst + std::size_t{i} * 4, block, 16);
+    }
+}
+
+// The same for strings of up to 16 pixels, without a data-dependent branch:
+// always 16 pixels, so there must be room for 16 at dst and past src.
+inline void copy_pixels_short(std::uint8_t* dst, const std::uint8_t* src) {
+    for (std::uint32_t i = 0; i < 16; i += 4) {
+        std::uint8_t block[16];
+        std::memcpy(block, src + std::size_t{i} * 4, 16);
+        std::memcpy(dst + std::size_t{i} * 4, block, 16);
+    }
+}
+
+// Puts the rows of an image stored in interlace order into display order,
+// in place, following the cycles of the row permutation.
+void deinterlace(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
+    static constexpr std::uint32_t START[4] = {0, 4, 2, 1};
+    static constexpr std::uint32_t STEP[4] = {8, 8, 4, 2};
+    // source[y]: the stored row that belongs at display row y.
+    std::vector<std::uint32_t> source(height);
+    std::uint32_t stored = 0;
+    for (int pass = 0; pass < 4; ++pass) {
+        for (std::uint32_t y = START[pass]; y < height; y += STEP[pass]) source[y] = stored++;
+    }
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    std::vector<std::uint8_t> held(row_bytes);
+    std::vector<bool> placed(height, false);
+    for (std::uint32_t start = 0; start < height; ++start) {
+        if (placed[start] || source[start] == start) continue;
+        std::memcpy(held.data(), pixels + start * row_bytes, row_bytes);
+        std::uint32_t y = start;
+        for (;;) {
+            placed[y] = true;
+            const std::uint32_t from = source[y];
+            if (from == start) {
+                std::memcpy(pixels + y * row_bytes, held.data(), row_bytes);
+                break;
+            }
+            std::memcpy(pixels + y * row_bytes, pixels + from * row_bytes, row_bytes);
+            y = from;
+        }
+    }
+}
+
+}  // namespace
+
+// The LZW code table. Every string in the table has been written out whole
+// before it is used again (a new entry is the previous output followed by
+// the first pixel of the current one), so an entry is kept as the pixel
+// offset of one of its copies in the image buffer and its length.
+struct GifDecoder::LzwTables {
+    std::uint32_t offset[TABLE_SIZE];
+    std::uint16_t length[TABLE_SIZE];
+    std::uint32_t literal[TABLE_SIZE];  // RGBA of each literal code
+    std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(CHUNK_TARGET + 256);
+};
+
+namespace {
+
+// The data sub-blocks of one image, handed out in chunks. An input error is
+// held back until the bytes before it have been used, so errors come out in
+// the order of the bytes that cause them.
+class SubBlockSource {
+public:
+    SubBlockSource(InputStream& in, std::vector<std::uint8_t>& chunk) : in_(in), chunk_(chunk) {}
+
+    // Fills the chunk with the data of the next sub-blocks. Returns the number
+    // of bytes gathered; 0 once the terminator or an input error was met.
+    std::size_t gather() {
+        std::size_t size = 0;
+        while (size < CHUNK_TARGET && !terminated_ && !pending_) {
+            auto len = read_byte(in_);
+            if (!len) {
+                pending_ = len.error();
+                break;
+            }
+            if (*len == 0) {
+                terminated_ = true;
+                break;
+            }
+            auto n = in_.read(std::span<std::uint8_t>(chunk_.data() + size, *len));
+            if (!n) {
+                pending_ = ImageError::io(n.error());
+                break;
+            }
+            size += *n;
+            if (*n < *len) pending_ = unexpected_eof();
+        }
+        return size;
+    }
+
+    const std::uint8_t* data() const { return chunk_.data(); }
+    bool terminated() const { return terminated_; }
+    const std::optional<ImageError>& pending() const { return pending_; }
+
+    // Reads past the remaining sub-blocks once the code stream has ended.
+    ImageResult<void> finish() {
+        if (pending_) return std::unexpected(*pending_);
+        if (terminated_) return {};
+        return skip_sub_blocks(in_);
+    }
+
+private:
+    InputStream& in_;
+    std::vector<std::uint8_t>& chunk_;
+    bool terminated_ = false;
+    std::optional<ImageError> pending_;
+};
+
+// Decodes one image's code stream into `pixels`, width x height x 4 bytes,
+// in the order the rows are stored. The literal colours of `t` must be set
+// up for `min_code_size`.
+ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, std::uint8_t* pixels,
+                             std::uint32_t total, unsigned min_code_size) {
+    const unsigned clear = 1u << min_code_size;
+    const unsigned end_code = clear + 1;
+    // A code is as wide as the next free table entry needs, at most 12 bits:
+    // min_code_size + 1 bits after a clear for sizes 2 to 11, and 2 and 3
+    // bits for sizes 0 and 1, whose first free entry (2 or 4) would not fit
+    // otherwise.
+    const unsigned initial_bits = static_cast<unsigned>(std::bit_width(clear + 2));
+
+    unsigned bits = initial_bits;
+    std::uint32_t mask = (1u << bits) - 1;
+    unsigned next = clear + 2;
+    std::uint16_t prev = NO_CODE;
+    std::uint32_t prev_offset = 0;  // where the previous code's pixels were written
+    std::uint32_t cur = 0;          // pixels written so far
+
+    std::uint64_t acc = 0;
+    unsigned have = 0;
+    const std::uint8_t* pos = src.data();
+    const std::uint8_t* end = pos;
+
+    for (;;) {
+        if (have < bits) {
+            if (end - pos >= 8) {
+                std::uint64_t v;
+                std::memcpy(&v, pos, 8);
+                if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+                acc |= v << have;
+                const unsigned take = (63 - have) >> 3;
+                pos += take;
+                have += take * 8;
+            } else {
+                while (have <= 56 && pos < end) {
+                    acc |= std::uint64_t{*pos++} << have;
+                    have += 8;
+                }
+                if (have < bits) {
+                    const std::size_t n = src.gather();
+                    if (n == 0) {
+                        if (src.pending()) return std::unexpected(*src.pending());
+                        return std::unexpected(
+                            ImageError::io(IoKind::InvalidData, "No end code in lzw stream"));
+                    }
+                    pos = src.data();
+                    end = pos + n;
+                    continue;
+                }
+            }
+        }
+        const unsigned code = static_cast<unsigned>(acc) & mask;
+        acc >>= bits;
+        have -= bits;
+
+        if (code == clear) {
+            bits = initial_bits;
+            mask = (1u << bits) - 1;
+            next = clear + 2;
+            prev = NO_CODE;
+            continue;
+        }
+        if (code == end_code) break;
+        // A code equal to `next` names the entry being made right now: the
+        // previous string followed by its own first pixel.
+        bool self_reference = false;
+        if (prev == NO_CODE) {
+            if (code >= next) return std::unexpected(ImageError::io(IoKind::InvalidData, "InvalidCode"));
+        } else if (next < TABLE_SIZE) {
+            if (code > next) return std::unexpected(ImageError::io(IoKind::InvalidData, "InvalidCode"));
+            self_reference = code == next;
+            t.offset[next] = prev_offset;
+            t.length[next] = static_cast<std::uint16_t>(t.length[prev] + 1);
+            ++next;
+            if (next == (1u << bits) && bits < MAX_CODE_BITS) {
+                ++bits;
+                mask = (1u << bits) - 1;
+            }
+        }
+        // With a full table every 12-bit code is defined and nothing is added
+        // until a clear code.
+        prev = static_cast<std::uint16_t>(code);
+        if (cur == total) continue;  // pixels past width x height are dropped
+
+        prev_offset = cur;
+        std::uint8_t* dst = pixels + std::size_t{cur} * 4;
+        if (code < clear) {
+            std::memcpy(dst, &t.literal[code], 4);
+            ++cur;
+            continue;
+        }
+        const std::uint32_t n = t.length[code];
+        const std::uint8_t* from = pixels + std::size_t{t.offset[code]} * 4;
+        if (n <= 16 && total - cur >= 16) {
+            if (self_reference) {
+                copy_pixels_short(dst, from);
+                std::memcpy(dst + std::size_t{n - 1} * 4, dst, 4);
+            } else {
+                copy_pixels_short(dst, from);
+            }
+            cur += n;
+            continue;
+        }
+        if (total - cur >= n + 3) {
+            if (self_reference) {
+                copy_pixels_overrun(dst, from, n - 1);
+                std::memcpy(dst + std::size_t{n - 1} * 4, dst, 4);
+            } else {
+                copy_pixels_overrun(dst, from, n);
+            }
+            cur += n;
+            continue;
+        }
+        // Near the end of the buffer: exact copy, cut at width x height.
+        const std::uint32_t fit = std::min(n, total - cur);
+        for (std::uint32_t i = 0; i < fit; ++i) {
+            const std::uint8_t* p = self_reference && i == n - 1 ? dst : from + std::size_t{i} * 4;
+            std::memcpy(dst + std::size_t{i} * 4, p, 4);
+        }
+        cur += fit;
+    }
+    if (cur < total) return std::unexpected(format_error("image truncated"));
+    return src.finish();
+}
+
+}  // namespace
+
+GifDecoder::GifDecoder(Reader& source)
+    : in_(std::make_unique<InputStream>(source)), lzw_(std::make_unique<LzwTables>()) {}
+
+GifDecoder::GifDecoder(GifDecoder&&) noexcept = default;
+GifDecoder& GifDecoder::operator=(GifDecoder&&) noexcept = default;
+GifDecoder::~GifDecoder() = default;
+
+ImageResult<GifDecoder> GifDecoder::start(Reader& source) {
+    GifDecoder decoder(source);
+    if (auto r = decoder.read_header(); !r) return std::unexpected(r.error());
+    return decoder;
+}
+
+ImageResult<void> GifDecoder::read_header() {
+    // Signature and version are judged once the byte after them is there.
+    std::uint8_t head[13];
+    if (auto r = read_exact(*in_, std::span(head, 7)); !r) return r;
+    if (std::memcmp(head, "GIF", 3) != 0) return std::unexpected(format_error("malformed GIF header"));
+    if (std::memcmp(head + 3, "87a", 3) != 0 && std::memcmp(head + 3, "89a", 3) != 0) {
+        return std::unexpected(format_error("unsupported GIF version"));
+    }
+    if (auto r = read_exact(*in_, std::span(head + 7, 6)); !r) return r;
+    screen_width_ = le16(head + 6);
+    screen_height_ = le16(head + 8);
+    const std::uint8_t flags = head[10];
+    if (flags & 0x80) return read_color_table(global_, flags & 0x07);
+    return {};
+}
+
+ImageResult<void> GifDecoder::read_color_table(ColorTable& table, unsigned size_bits) {
+    table.entries = 2u << size_bits;
+    return read_exact(*in_, std::span(table.rgb.data(), table.entries * 3));
+}
+
+ImageResult<std::optional<GifImage>> GifDecoder::next_image() {
+    if (failure_) return std::unexpected(*failure_);
+    if (finished_) return std::nullopt;
+    auto r = read_next();
+    if (!r) failure_ = r.error();
+    return r;
+}
+
+ImageResult<std::optional<GifImage>> GifDecoder::read_next() {
+    for (;;) {
+        auto introducer = read_byte(*in_);
+        if (!introducer) return std::unexpected(introducer.error());
+        switch (*introducer) {
+            case EXTENSION_INTRODUCER:
+                if (auto r = read_extension(); !r) return std::unexpected(r.error());
+                break;
+            case IMAGE_SEPARATOR: {
+                auto image = read_image();
+                if (!image) return std::unexpected(image.error());
+                return std::optional<GifImage>(std::move(*image));
+            }
+            case TRAILER:
+                finished_ = true;
+                return std::nullopt;
+            default:
+                return std::unexpected(format_error("unknown block type encountered"));
+        }
+    }
+}
+
+ImageResult<void> GifDecoder::read_extension() {
+    auto label = read_byte(*in_);
+    if (!label) return std::unexpected(label.error());
+    switch (*label) {
+        case GRAPHIC_CONTROL_LABEL: {
+            auto size = read_byte(*in_);
+            if (!size) return std::unexpected(size.error());
+            if (*size != 4) return std::unexpected(format_error("control extension has wrong length"));
+            std::uint8_t body[4];
+            if (auto r = read_exact(*in_, body); !r) return r;
+            // A later Graphic Control Extension replaces an earlier one.
+            transparent_.reset();
+            if (body[0] & 0x01) transparent_ = body[3];
+            // Anything between the four bytes and the terminator is passed over.
+            return skip_sub_blocks(*in_);
+        }
+        case PLAIN_TEXT_LABEL:
+        case COMMENT_LABEL:
+        case APPLICATION_LABEL:
+            return skip_sub_blocks(*in_);
+        default:
+            return std::unexpected(format_error("unknown extention block encountered"));
+    }
+}
+
+ImageResult<GifImage> GifDecoder::read_image() {
+    std::uint8_t desc[9];
+    if (auto r = read_exact(*in_, desc); !r) return std::unexpected(r.error());
+    GifImage image;
+    image.left = le16(desc);
+    image.top = le16(desc + 2);
+    image.width = le16(desc + 4);
+    image.height = le16(desc + 6);
+    image.interlaced = (desc[8] & 0x40) != 0;
+
+    ColorTable local;
+    if (desc[8] & 0x80) {
+        if (auto r = read_color_table(local, desc[8] & 0x07); !r) return std::unexpected(r.error());
+    }
+    auto min_code_size = read_byte(*in_);
+    if (!min_code_size) return std::unexpected(min_code_size.error());
+    if (*min_code_size > MAX_MIN_CODE_SIZE) return std::unexpected(format_error("invalid minimal code size"));
+
+    // The Graphic Control Extension read before this image is used up here.
+    const std::optional<std::uint8_t> transparent = transparent_;
+    transparent_.reset();
+
+    const ColorTable* table = local.entries ? &local : global_.entries ? &global_ : nullptr;
+    if (!table) return std::unexpected(format_error("no color table available for current frame"));
+    const std::uint64_t pixel_count = std::uint64_t{image.width} * image.height;
+    if (pixel_count * 4 > MEMORY_LIMIT) return std::unexpected(format_error("image is too large to decode"));
+
+    // Literal codes: colour indices past the table stay (0, 0, 0, 0).
+    LzwTables& t = *lzw_;
+    const unsigned clear = 1u << *min_code_size;
+    for (unsigned i = 0; i < clear; ++i) {
+        std::uint32_t rgba = 0;
+        if (i < table->entries) {
+            const std::uint8_t* c = &table->rgb[i * 3];
+            const std::uint8_t alpha = transparent && *transparent == i ? 0 : 255;
+            rgba = pack_rgba(c[0], c[1], c[2], alpha);
+        }
+        t.literal[i] = rgba;
+        t.length[i] = 1;
+    }
+
+    image.pixels.assign(static_cast<std::size_t>(pixel_count) * 4, 0);
+    SubBlockSource src(*in_, t.chunk);
+    const auto total = static_cast<std::uint32_t>(pixel_count);
+    if (auto r = decode_lzw(t, src, image.pixels.data(), total, *min_code_size); !r) {
+        return std::unexpected(r.error());
+    }
+    if (image.interlaced && total > 0) deinterlace(image.pixels.data(), image.width, image.height);
+    return image;
+}
+
+}  // namespace vantrel

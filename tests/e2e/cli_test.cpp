@@ -1,0 +1,381 @@
+// The command line and validation, seen from outside: exact bytes on both
+// streams and the exit status of the built binary.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vantrel::test {
+namespace {
+
+const std::string HELP =
+    "vantrel 0.1.1\n"
+    "\n"
+    "USAGE:\n"
+    "    vantrel [OPTIONS] <mode> <input-file>\n"
+    "\n"
+    "FLAGS:\n"
+    "    -h, --help       Prints help information\n"
+    "    -V, --version    Prints version information\n"
+    "\n"
+    "OPTIONS:\n"
+    "    -o, --output <output-file>    \n"
+    "\n"
+    "ARGS:\n"
+    "    <mode>          \n"
+    "    <input-file>    \n";
+const std::string VERSION = "vantrel 0.1.1\n";
+
+const std::string PLAIN_USAGE = "\nUSAGE:\n    vantrel [OPTIONS] <mode> <input-file>\n\nFor more information try --help\n";
+const std::string OUTPUT_USAGE =
+    "\nUSAGE:\n    vantrel <mode> <input-file> --output <output-file>\n\nFor more information try --help\n";
+const std::string MISSING_BOTH =
+    "error: The following required arguments were not provided:\n    <mode>\n    <input-file>\n";
+
+const std::string CONFIG_PREFIX = "Error parsing command arguments: ";
+
+struct CliCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs every case through the binary, started by its full path: the usage
+// lines show only its last component, "vantrel".
+void expect_runs(const std::vector<CliCase>& cases, const std::string& cwd = "") {
+    for (const CliCase& c : cases) {
+        RunOptions o;
+        o.args = c.args;
+        o.cwd = cwd;
+        RunResult r = run_vantrel(o);
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "] ";
+        EXPECT_EQ(r.status, c.status) << shown;
+        EXPECT_EQ(r.out, c.out) << shown;
+        EXPECT_EQ(r.err, c.err) << shown;
+    }
+}
+
+TEST(CliEndToEnd, HelpAndVersionWhereverTheyStand) {
+    expect_runs({
+        {{"--help"}, 0, HELP, ""},
+        {{"-h"}, 0, HELP, ""},
+        {{"gif", "a.gif", "--help"}, 0, HELP, ""},
+        {{"--help", "anything", "else"}, 0, HELP, ""},
+        {{"gif", "-o", "x", "-h", "--bogus"}, 0, HELP, ""},
+        {{"-V"}, 0, VERSION, ""},
+        {{"--version"}, 0, VERSION, ""},
+        {{"gif", "a.gif", "-V", "extra", "more"}, 0, VERSION, ""},
+        {{"a", "b", "c", "--help"}, 1, "",
+         "error: Found argument 'c' which wasn't expected, or isn't valid in this context\n" + PLAIN_USAGE},
+    });
+}
+
+TEST(CliEndToEnd, RefusedCommandLines) {
+    const std::string green_output = "\x1b[32m--\x1b[0m\x1b[32moutput\x1b[0m";
+    expect_runs({
+        {{}, 1, "", MISSING_BOTH + PLAIN_USAGE},
+        {{"gif"}, 1, "", "error: The following required arguments were not provided:\n    <input-file>\n" + PLAIN_USAGE},
+        {{"gif", "a.gif", "extra"}, 1, "",
+         "error: Found argument 'extra' which wasn't expected, or isn't valid in this context\n" + PLAIN_USAGE},
+        {{"gif", "a.gif", "\xff\xfe"}, 1, "",
+         "error: Found argument '\xEF\xBF\xBD\xEF\xBF\xBD' which wasn't expected, or isn't valid in this context\n" +
+             PLAIN_USAGE},
+        {{"-x", "gif", "a.gif"}, 1, "",
+         "error: Found argument '-x' which wasn't expected, or isn't valid in this context\n" + PLAIN_USAGE},
+        {{"--foo", "gif", "a.gif"}, 1, "",
+         "error: Found argument '--foo' which wasn't expected, or isn't valid in this context\n" + PLAIN_USAGE},
+        {{"--outpt", "x.png", "gif", "a.gif"}, 1, "",
+         "error: Found argument '--outpt' which wasn't expected, or isn't valid in this context\n"
+         "\tDid you mean " +
+             green_output + "?\n" + OUTPUT_USAGE},
+        {{"--verison"}, 1, "",
+         "error: Found argument '--verison' which wasn't expected, or isn't valid in this context\n"
+         "\tDid you mean \x1b[32m--\x1b[0m\x1b[32mversion\x1b[0m?\n"
+         "\nUSAGE:\n    vantrel <mode> <input-file> --version\n\nFor more information try --help\n"},
+        {{"gif", "a.gif", "-o"}, 1, "",
+         "error: The argument '--output <output-file>' requires a value but none was supplied\n" + OUTPUT_USAGE},
+        {{"-o", "x.png"}, 1, "", MISSING_BOTH + OUTPUT_USAGE},
+        {{"gif", "a.gif", "-o", "x.png", "-o", "y.png"}, 1, "",
+         "error: The argument '--output <output-file>' was provided more than once, but cannot be used multiple "
+         "times\n" +
+             OUTPUT_USAGE},
+        {{"gif", "a.gif", "-o", "-x"}, 1, "",
+         "error: Found argument '-x' which wasn't expected, or isn't valid in this context\n" + OUTPUT_USAGE},
+    });
+}
+
+TEST(CliEndToEnd, ValuesThatLookLikeOptions) {
+    TempDir dir;
+    dir.write("a.gif", "GIF89a");
+    expect_runs(
+        {
+            // "--" ends the options: "-odd" is the mode, which validation refuses.
+            {{"--", "-odd", "a.gif"}, 1, "", CONFIG_PREFIX + "Invalid image sequence type, must be gif or png_folder\n"},
+            // An attached value may begin with "-"; having no directory part it has
+            // the empty path as parent, which does not exist.
+            {{"gif", "a.gif", "-o=-x"}, 1, "", CONFIG_PREFIX + "Output file destination does not exist.\n"},
+            {{"gif", "a.gif", "--output=-x"}, 1, "", CONFIG_PREFIX + "Output file destination does not exist.\n"},
+        },
+        dir.path());
+}
+
+TEST(CliEndToEnd, InvokedNameInUsageAndHeader) {
+    struct NameCase {
+        std::string argv0;
+        std::string header;
+        std::string usage;
+    };
+    const NameCase cases[] = {
+        {"./build/vantrel", "vantrel", "vantrel"},
+        {"/somewhere/strips", "vantrel", "strips"},
+        {"/somewhere/strip tool", "strip-tool", "strip tool"},
+        {"/somewhere/\xff", "vantrel", "vantrel"},
+        {"/\xff/strips", "vantrel", "vantrel"},
+    };
+    for (const NameCase& c : cases) {
+        RunOptions o;
+        o.argv0 = c.argv0;
+        o.args = {"-V"};
+        EXPECT_EQ(run_vantrel(o).out, c.header + " 0.1.1\n");
+        o.args = {"-h"};
+        RunResult help = run_vantrel(o);
+        EXPECT_EQ(help.out.substr(0, help.out.find("FLAGS")),
+                  c.header + " 0.1.1\n\nUSAGE:\n    " + c.usage + " [OPTIONS] <mode> <input-file>\n\n");
+        o.args = {};
+        EXPECT_EQ(run_vantrel(o).err, MISSING_BOTH + "\nUSAGE:\n    " + c.usage +
+                                          " [OPTIONS] <mode> <input-file>\n\nFor more information try --help\n");
+    }
+}
+
+// What a pseudo-terminal makes of the lines: each newline arrives as "\r\n".
+std::string as_terminal(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\n') out.push_back('\r');
+        out.push_back(ch);
+    }
+    return out;
+}
+
+TEST(CliEndToEnd, ColoursOnATerminalUnlessTermIsDumb) {
+    const std::string red = "\x1b[1;31m", yellow = "\x1b[33m", green = "\x1b[32m", reset = "\x1b[0m";
+    const std::string coloured_missing = red + "error:" + reset +
+                                         " The following required arguments were not provided:\n    " + red + "<mode>" +
+                                         reset + "\n    " + red + "<input-file>" + reset +
+                                         "\n\nUSAGE:\n    vantrel [OPTIONS] <mode> <input-file>\n\n"
+                                         "For more information try " +
+                                         green + "--help" + reset + "\n";
+    const std::string coloured_suggestion =
+        red + "error:" + reset + " Found argument '" + yellow + "--outpt" + reset +
+        "' which wasn't expected, or isn't valid in this context\n\tDid you mean " + green + "--" + reset + green +
+        "output" + reset + "?\n\nUSAGE:\n    vantrel <mode> <input-file> --output <output-file>\n\n"
+                           "For more information try " +
+        green + "--help" + reset + "\n";
+    const std::string coloured_twice = red + "error:" + reset + " The argument '" + yellow + "--output <output-file>" +
+                                       reset +
+                                       "' was provided more than once, but cannot be used multiple times\n" +
+                                       "\nUSAGE:\n    vantrel <mode> <input-file> --output <output-file>\n\n"
+                                       "For more information try " +
+                                       green + "--help" + reset + "\n";
+
+    struct TermCase {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const TermCase cases[] = {
+        {{}, {}, coloured_missing},  // TERM unset counts as not dumb
+        {{{"TERM", "xterm"}}, {}, coloured_missing},
+        {{{"TERM", "xterm"}}, {"--outpt"}, coloured_suggestion},
+        {{{"TERM", "xterm"}}, {"gif", "a", "-o", "x", "-ox"}, coloured_twice},
+        {{{"TERM", "dumb"}}, {}, MISSING_BOTH + PLAIN_USAGE},
+        {{{"TERM", "dumb"}},
+         {"--outpt"},
+         "error: Found argument '--outpt' which wasn't expected, or isn't valid in this context\n"
+         "\tDid you mean " +
+             green + "--" + reset + green + "output" + reset + "?\n" + OUTPUT_USAGE},
+        {{{"TERM", ""}}, {}, coloured_missing},
+    };
+    for (const TermCase& c : cases) {
+        RunOptions o;
+        o.args = c.args;
+        o.set_env = c.env;
+        o.stderr_terminal = true;
+        RunResult r = run_vantrel(o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, as_terminal(c.err)) << (c.env.empty() ? "TERM unset" : c.env[0].second);
+    }
+    // Not a terminal: no colour whatever TERM says.
+    RunOptions o;
+    o.set_env = {{"TERM", "xterm"}};
+    EXPECT_EQ(run_vantrel(o).err, MISSING_BOTH + PLAIN_USAGE);
+    // The help text is never coloured, even with a terminal on stderr.
+    o.args = {"--help"};
+    o.stderr_terminal = true;
+    EXPECT_EQ(run_vantrel(o).out, HELP);
+}
+
+const std::string M1 = "Invalid image sequence type, must be gif or png_folder";
+const std::string M2 = "Specified source path does not exist";
+const std::string M3 = "Gif image sequence mode were specified but input path is not a .gif file";
+const std::string M4 = "Input path should be a directory for png_folder mode";
+const std::string M5 = "Input directory should only contain png files but contains a subdirectory";
+const std::string M6 = "Input directory should only contain png files";
+const std::string M7 = "Output file destination does not exist.";
+
+TEST(CliEndToEnd, ValidationMessages) {
+    TempDir dir;
+    dir.write("run.gif", "GIF89a");
+    dir.write("run.GIF", "GIF89a");
+    dir.write("notes.txt", "x");
+    dir.write("frames/0001.png", "x");
+    dir.mkdir("frames/inner.png");
+    dir.write("texts/0001.txt", "x");
+    dir.write("linked/0001.png", "x");
+    ASSERT_EQ(::symlink("0001.png", (dir / "linked/0002.png").c_str()), 0);
+    ASSERT_EQ(::symlink("missing.gif", (dir / "dangling.gif").c_str()), 0);
+    std::vector<CliCase> cases;
+    auto refused = [&](std::vector<std::string> args, const std::string& message) {
+        cases.push_back({std::move(args), 1, "", CONFIG_PREFIX + message + "\n"});
+    };
+    refused({"GIF", "run.gif"}, M1);
+    refused({"png-folder", "missing"}, M1);
+    refused({"gif", "missing.gif", "-o", "missing/out.png"}, M2);
+    refused({"gif", "dangling.gif"}, M2);
+    refused({"gif", ""}, M2);
+    refused({"gif", "run.GIF"}, M3);
+    refused({"gif", "notes.txt"}, M3);
+    refused({"png_folder", "notes.txt"}, M4);
+    refused({"png_folder", "frames"}, M5);
+    refused({"png_folder", "linked"}, M5);
+    refused({"png_folder", "texts"}, M6);
+    refused({"gif", "run.gif", "-o", "out.png"}, M7);
+    refused({"gif", "run.gif", "--output", "missing/out.png"}, M7);
+    refused({"gif", "run.gif", "-oout/"}, M7);
+    expect_runs(cases, dir.path());
+    // Nothing was created by any of these runs.
+    for (const char* name : {"animation.png", "out.png", "frames/animation.png", "missing"})
+        EXPECT_FALSE(file_exists(dir / name)) << name;
+}
+
+// The report of a fatal error: the line naming the thread, the message and
+// the raising source location, then the backtrace note.
+void expect_fatal_report(const RunResult& r, const std::string& message, const std::string& file) {
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out, "");
+    std::regex shape("thread 'main' stopped at '" + message + "', " + file +
+                     ":[0-9]+:[0-9]+\n"
+                     "note: [^\n]*VANTREL_BACKTRACE[^\n]*\n");
+    EXPECT_TRUE(std::regex_match(r.err, shape)) << r.err;
+}
+
+TEST(CliEndToEnd, FatalErrorReport) {
+    RunOptions o;
+    o.args = {"\xff", "a.gif"};
+    expect_fatal_report(run_vantrel(o), "unexpected invalid UTF-8 code point", "src/cli_args\\.cpp");
+    o.args = {"--b\xe2r"};
+    expect_fatal_report(run_vantrel(o), "unexpected invalid UTF-8 code point", "src/cli_args\\.cpp");
+    o.args = {"--bar", "gif", "\xe2"};
+    expect_fatal_report(run_vantrel(o), "unexpected invalid UTF-8 code point", "src/cli_args\\.cpp");
+    TempDir dir;
+    dir.write("a.gif", "GIF89a");
+    o.cwd = dir.path();
+    // An output path without a parent: the root, or the empty value of "--output=".
+    o.args = {"gif", "a.gif", "-o", "/"};
+    expect_fatal_report(run_vantrel(o), "[^']+", "src/cli_config\\.cpp");
+    o.args = {"gif", "a.gif", "--output="};
+    expect_fatal_report(run_vantrel(o), "[^']+", "src/cli_config\\.cpp");
+
+    // Asked for, a backtrace takes the place of the note.
+    o.args = {"\xff", "a.gif"};
+    o.set_env = {{"VANTREL_BACKTRACE", "1"}};
+    RunResult r = run_vantrel(o);
+    EXPECT_EQ(r.status, 101);
+    std::regex with_trace(
+        "thread 'main' stopped at 'unexpected invalid UTF-8 code point', src/cli_args\\.cpp:[0-9]+:[0-9]+\n"
+        "stack backtrace:\n(.+\n)+");
+    EXPECT_TRUE(std::regex_match(r.err, with_trace)) << r.err;
+    EXPECT_EQ(r.err.find("note:"), std::string::npos);
+}
+
+TEST(CliEndToEnd, FolderWithoutAccessIsFatalInValidation) {
+    // Without read permission the listing cannot start; without search
+    // permission the listing works but no entry's status can be taken.
+    for (mode_t mode : {0300, 0600}) {
+        TempDir dir;
+        dir.write("frames/0001.png", "x");
+        ASSERT_EQ(::chmod((dir / "frames").c_str(), mode), 0);
+        RunOptions o;
+        o.cwd = dir.path();
+        o.args = {"png_folder", "frames"};
+        o.honour_file_permissions = true;
+        RunResult r = run_vantrel(o);
+        ::chmod((dir / "frames").c_str(), 0700);
+        if (r.status == 126) GTEST_SKIP() << "running as root without the right to drop file capabilities";
+        expect_fatal_report(r, "[^']*Permission denied \\(os error 13, kind PermissionDenied\\)",
+                            "src/cli_config\\.cpp");
+    }
+}
+
+TEST(CliEndToEnd, ClosedStandardStreams) {
+    TempDir dir;
+    dir.write("a.gif", "GIF89a");
+    RunOptions o;
+    o.cwd = dir.path();
+    o.close_stdout = true;
+    for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"-V"}}) {
+        o.args = args;
+        RunResult r = run_vantrel(o);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+    }
+    // Errors still reach stderr, and nothing lands in a file of the run.
+    o.args = {"bogus", "a.gif"};
+    RunResult r = run_vantrel(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, CONFIG_PREFIX + M1 + "\n");
+    o.args = {};
+    r = run_vantrel(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, MISSING_BOTH + PLAIN_USAGE);
+    // All three closed: the statuses stay the same.
+    o.close_stderr = true;
+    o.close_stdin = true;
+    EXPECT_EQ(run_vantrel(o).status, 1);
+    o.args = {"-h"};
+    EXPECT_EQ(run_vantrel(o).status, 0);
+    std::vector<std::string> left;
+    for (const char* name : {"animation.png", "a.gif"})
+        if (file_exists(dir / name)) left.push_back(name);
+    EXPECT_EQ(left, std::vector<std::string>{"a.gif"});
+    EXPECT_EQ(read_file(dir / "a.gif").size(), 6u);
+}
+
+TEST(CliEndToEnd, HelpRefusedByABrokenPipe) {
+    RunOptions o;
+    o.stdout_broken_pipe = true;
+    o.args = {"--help"};
+    expect_fatal_report(run_vantrel(o),
+                        "Error writing Error to stdout: Broken pipe \\(os error 32, kind BrokenPipe\\)",
+                        "src/cli_args\\.cpp");
+    // The version text is an ordinary line: the failed-print wording.
+    o.args = {"--version"};
+    RunResult r = run_vantrel(o);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_NE(r.err.find("stdout"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Error writing Error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("src/cli_args.cpp:"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace vantrel::test

@@ -1,0 +1,257 @@
+// Mode "gif" through the built binary: the strip it writes, read back with
+// libpng, and the reports of the runs that fail.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/fatal.hpp"
+#include "codec/image_error.hpp"
+#include "support/gif_builder.hpp"
+#include "support/png_oracle.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/walk_animation.hpp"
+
+namespace vantrel::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Palette FOUR = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+
+GifFrame frame(std::uint16_t w, std::uint16_t h, std::vector<std::uint16_t> indices) {
+    GifFrame f;
+    f.width = w;
+    f.height = h;
+    f.indices = std::move(indices);
+    return f;
+}
+
+std::vector<std::uint16_t> ramp(std::size_t n, unsigned modulo) {
+    std::vector<std::uint16_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint16_t>((i * 5 + i / 3) % modulo);
+    return v;
+}
+
+// The strip compose_strip makes of these frames: pixel p of frame i at
+// column i * w + p % w, row p / w.
+Bytes strip_of(const std::vector<Bytes>& frames, std::uint32_t w, std::uint32_t h) {
+    const std::size_t strip_w = std::size_t{w} * frames.size();
+    Bytes strip(strip_w * h * 4, 0);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        for (std::size_t p = 0; p < frames[i].size() / 4; ++p) {
+            const std::size_t x = i * w + p % w, y = p / w;
+            std::copy_n(frames[i].begin() + static_cast<std::ptrdiff_t>(p * 4), 4,
+                        strip.begin() + static_cast<std::ptrdiff_t>((y * strip_w + x) * 4));
+        }
+    }
+    return strip;
+}
+
+// Checks a run that ended in a fatal error: nothing on standard output, the
+// report line with this message raised in `file`, then the backtrace note.
+void expect_fatal(const RunResult& r, const std::string& message, const std::string& file) {
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out, "");
+    const std::string head = "thread 'main' stopped at '" + message + "', " + file + ":";
+    ASSERT_TRUE(r.err.starts_with(head)) << r.err;
+    const std::size_t eol = r.err.find('\n');
+    ASSERT_NE(eol, std::string::npos);
+    const std::string where = r.err.substr(head.size(), eol - head.size());  // line:column
+    const std::size_t colon = where.find(':');
+    ASSERT_NE(colon, std::string::npos) << where;
+    EXPECT_EQ(where.find_first_not_of("0123456789:"), std::string::npos) << where;
+    EXPECT_TRUE(r.err.substr(eol + 1).starts_with("note: ")) << r.err;
+}
+
+std::string decode_failure(const ImageError& e) { return failed_result_message(e.describe()); }
+
+// ---------------------------------------------------------------- strips
+
+struct StripCase {
+    const char* name;
+    Bytes gif;
+    std::uint32_t width, height;  // of the strip
+    Bytes pixels;
+};
+
+std::vector<StripCase> strip_cases() {
+    std::vector<StripCase> cases;
+    {
+        // Three frames on a 4 x 3 screen: transparency, an interlaced image
+        // with its own table placed off the origin, and a smaller image.
+        const Palette local = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+        auto a = ramp(12, 4), b = ramp(12, 3), c = ramp(6, 4);
+        GifBuilder g(4, 3, FOUR);
+        g.gce(1).image(frame(4, 3, a));
+        GifFrame fb = frame(4, 3, b);
+        fb.interlaced = true;
+        fb.local_table = local;
+        fb.left = 5;
+        fb.top = 5;
+        g.image(fb);
+        g.image(frame(2, 3, c));
+        cases.push_back({"three frames", g.trailer().take(), 12, 3,
+                         strip_of({expected_rgba(a, FOUR, 1), expected_rgba(b, local), expected_rgba(c, FOUR)}, 4, 3)});
+    }
+    {
+        auto a = ramp(100, 4);
+        GifBuilder g(20, 20, FOUR);
+        g.image(frame(10, 10, a));
+        // Rows 0 to 4 each hold two of the image's rows; the rest stays clear.
+        cases.push_back({"10 x 10 on a 20 x 20 screen", g.trailer().take(), 20, 20,
+                         strip_of({expected_rgba(a, FOUR)}, 20, 20)});
+    }
+    {
+        auto a = ramp(200, 4);
+        GifBuilder g(20, 10, FOUR);
+        g.image(frame(40, 5, a));
+        cases.push_back({"40 x 5 on a 20 x 10 screen", g.trailer().take(), 20, 10, strip_of({expected_rgba(a, FOUR)}, 20, 10)});
+    }
+    {
+        const WalkAnimation walk = walk_animation();
+        std::vector<Bytes> frames;
+        for (const auto& f : walk.frames) frames.push_back(expected_rgba(f, walk.palette, WalkAnimation::TRANSPARENT));
+        cases.push_back({"walk example", walk_animation_gif(walk), 32 * 6, 32, strip_of(frames, 32, 32)});
+    }
+    return cases;
+}
+
+TEST(GifMode, StripHoldsEveryImageInFileOrder) {
+    for (const auto& c : strip_cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = dir.write("in.gif", c.gif);
+        const std::string output = dir / "strip.png";
+        RunResult r = run_vantrel({"gif", input, "-o", output});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Animation frames exported to file at " + output + "\n");
+        EXPECT_EQ(r.err, "");
+        OraclePng png = read_png_file_rgba8(output);
+        EXPECT_EQ(png.width, c.width);
+        EXPECT_EQ(png.height, c.height);
+        EXPECT_TRUE(png.rgba == c.pixels);
+    }
+}
+
+// The command of the quick start, on the committed example. The output needs
+// its "./": a bare file name has an empty parent, which validation refuses.
+TEST(GifMode, QuickStartExample) {
+    const std::string example = std::string(VANTREL_SOURCE_DIR) + "/examples/walk.gif";
+    const WalkAnimation walk = walk_animation();
+    EXPECT_TRUE(read_file(example) == walk_animation_gif(walk))
+        << "examples/walk.gif is out of date: rebuild it with examples/make_walk_gif.cpp";
+    TempDir dir;
+    RunOptions options;
+    options.args = {"gif", example, "-o", "./walk-strip.png"};
+    options.cwd = dir.path();
+    RunResult r = run_vantrel(options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Animation frames exported to file at ./walk-strip.png\n");
+    OraclePng png = read_png_file_rgba8(dir / "walk-strip.png");
+    EXPECT_EQ(png.width, 192u);
+    EXPECT_EQ(png.height, 32u);
+    EXPECT_EQ(png.rgba.size(), std::size_t{192} * 32 * 4);
+}
+
+TEST(GifMode, DefaultOutputBesideTheGif) {
+    TempDir dir;
+    dir.mkdir("anim");
+    const std::string input = dir.write("anim/in.gif", GifBuilder(2, 1, FOUR).image(frame(2, 1, {0, 3})).trailer().take());
+    RunResult r = run_vantrel({"gif", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Animation frames exported to file at " + dir.path() + "/anim/animation.png\n");
+    EXPECT_EQ(read_png_file_rgba8(dir / "anim/animation.png").rgba, (Bytes{255, 0, 0, 255, 255, 255, 255, 255}));
+}
+
+// ---------------------------------------------------------------- failures
+
+// No image: the strip is 0 pixels wide, which the PNG encoder refuses after
+// the file has been created.
+TEST(GifMode, NoImageEndsInZeroWidth) {
+    TempDir dir;
+    const std::string input = dir.write("in.gif", GifBuilder(8, 8, FOUR).comment("empty").trailer().take());
+    const std::string output = dir / "out.png";
+    RunResult r = run_vantrel({"gif", input, "-o", output});
+    expect_fatal(r, failed_result_message(ImageError::io(IoKind::Other, "Zero width not allowed").describe()),
+                 "src/gif_to_frames.cpp");
+    ASSERT_TRUE(file_exists(output));
+    EXPECT_TRUE(read_file(output).empty());
+}
+
+TEST(GifMode, ImageLargerThanTheScreenEndsInComposition) {
+    TempDir dir;
+    const std::string input = dir.write("in.gif", GifBuilder(20, 20, FOUR).image(frame(30, 30, ramp(900, 4))).trailer().take());
+    const std::string output = dir / "out.png";
+    RunResult r = run_vantrel({"gif", input, "-o", output});
+    expect_fatal(r, "Image index (0, 20) out of bounds (20, 20)", "src/frames.cpp");
+    EXPECT_FALSE(file_exists(output));
+}
+
+// A decoding failure is reported from the driver and leaves the output path
+// as it was: not created, or an existing file untouched.
+TEST(GifMode, DecodeFailuresLeaveTheOutputAlone) {
+    const Bytes valid = GifBuilder(2, 2, FOUR).image(frame(2, 2, {0, 1, 2, 3})).trailer().take();
+    struct Case {
+        const char* name;
+        Bytes gif;
+        ImageError error;
+    };
+    Bytes no_trailer = valid;
+    no_trailer.pop_back();
+    GifFrame bad_code = frame(2, 2, {});
+    bad_code.code_stream = lzw_pack_codes(std::vector<std::uint16_t>{4, 0, 7, 5}, 2);
+    GifFrame no_end = frame(2, 2, {0, 1, 2, 3});
+    no_end.lzw.end_code = false;
+    GifFrame huge = frame(5000, 2501, {});
+    huge.data_blocks = Bytes{0};
+    const Case cases[] = {
+        {"not a GIF", Bytes{'P', 'N', 'G', '8', '9', 'a', 0}, ImageError::decoding("GIF", "malformed GIF header")},
+        {"header only", Bytes{'G', 'I', 'F', '8', '9', 'a'}, ImageError::decoding("GIF", "unexpected EOF")},
+        {"no trailer", no_trailer, ImageError::decoding("GIF", "unexpected EOF")},
+        {"undefined code", GifBuilder(2, 2, FOUR).image(bad_code).trailer().take(),
+         ImageError::io(IoKind::InvalidData, "InvalidCode")},
+        {"no end code", GifBuilder(2, 2, FOUR).image(no_end).trailer().take(),
+         ImageError::io(IoKind::InvalidData, "No end code in lzw stream")},
+        {"too large", GifBuilder(2, 2, FOUR).image(huge).trailer().take(),
+         ImageError::decoding("GIF", "image is too large to decode")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = dir.write("in.gif", c.gif);
+        RunResult r = run_vantrel({"gif", input, "-o", dir / "new.png"});
+        expect_fatal(r, decode_failure(c.error), "src/gif_to_frames.cpp");
+        EXPECT_FALSE(file_exists(dir / "new.png"));
+        const std::string kept = dir.write("kept.png", "keep me");
+        r = run_vantrel({"gif", input, "-o", kept});
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(read_file(kept), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    }
+}
+
+// Input that cannot be read is reported with the system's error: a file
+// without read permission fails to open, a directory named like a GIF opens
+// but cannot be read.
+TEST(GifMode, UnreadableInputIsTheSystemError) {
+    TempDir dir;
+    const std::string locked = dir.write("locked.gif", GifBuilder(1, 1, FOUR).trailer().take());
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    const std::string directory = dir.mkdir("x.gif");
+    for (const auto& [input, code] : {std::pair{locked, EACCES}, std::pair{directory, EISDIR}}) {
+        SCOPED_TRACE(input);
+        RunOptions options;
+        options.args = {"gif", input, "-o", dir / "out.png"};
+        options.honour_file_permissions = true;
+        RunResult r = run_vantrel(options);
+        expect_fatal(r, decode_failure(ImageError::io(OsError{code})), "src/gif_to_frames.cpp");
+        EXPECT_FALSE(file_exists(dir / "out.png"));
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::test

@@ -1,0 +1,268 @@
+#include "frames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/fatal.hpp"
+
+namespace vantrel {
+namespace {
+
+// A frame of `length` bytes whose bytes tell frame and position apart.
+FramePixels frame_bytes(std::size_t length, std::uint8_t frame_tag) {
+    FramePixels f(length);
+    for (std::size_t b = 0; b < length; ++b)
+        f[b] = static_cast<std::uint8_t>(frame_tag * 64 + b + 1);
+    return f;
+}
+
+std::vector<FramePixels> frames_of(const std::vector<std::size_t>& lengths) {
+    std::vector<FramePixels> frames;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        frames.push_back(frame_bytes(lengths[i], static_cast<std::uint8_t>(i)));
+    }
+    return frames;
+}
+
+std::string pair(std::uint64_t a, std::uint64_t b) {
+    std::string text = "(";
+    text.append(std::to_string(a)).append(", ").append(std::to_string(b)).append(")");
+    return text;
+}
+
+std::string out_of_bounds(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    return "Image index " + pair(x, y) + " out of bounds " + pair(w, h);
+}
+
+// The placement rules spelled out pixel by pixel: every pixel is collected
+// first (1-based pixel numbers, 32-bit arithmetic), then placed in order.
+// Gives the strip bytes or the message of the first failure.
+std::variant<std::vector<std::uint8_t>, std::string> reference_compose(
+    const std::vector<FramePixels>& frames, std::uint32_t fw, std::uint32_t fh, std::uint32_t fc) {
+    const std::uint32_t width = fw * fc;
+    struct Placed {
+        const std::uint8_t* bytes;
+        std::uint32_t x, y;
+    };
+    std::vector<Placed> placements;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const FramePixels& f = frames[i];
+        std::uint32_t k = 0;
+        for (std::size_t at = 0; at < f.size(); at += 4) {
+            ++k;
+            const std::size_t len = std::min<std::size_t>(4, f.size() - at);
+            if (len < 4) return index_out_of_bounds_message(len, len);
+            if (fw == 0) return remainder_by_zero_message();
+            const std::uint32_t r = k % fw;
+            const std::uint32_t h = r == 0 ? fw : r;
+            const std::uint32_t x = h + static_cast<std::uint32_t>(i) * fw - 1;
+            const std::uint32_t y = (k - h) / fw;
+            placements.push_back({f.data() + at, x, y});
+        }
+    }
+    std::vector<std::uint8_t> strip(std::size_t{width} * 4 * fh, 0);
+    for (const Placed& p : placements) {
+        if (p.x >= width || p.y >= fh) return out_of_bounds(p.x, p.y, width, fh);
+        std::copy(p.bytes, p.bytes + 4, strip.begin() + (std::size_t{p.y} * width + p.x) * 4);
+    }
+    return strip;
+}
+
+std::vector<std::uint8_t> bytes_of(const StripImage& strip) {
+    return {strip.pixels.data(), strip.pixels.data() + strip.pixels.size()};
+}
+
+TEST(ComposeStrip, WorkedExamplePlacesEachFrameInItsOwnColumns) {
+    StripImage strip = compose_strip(frames_of({16, 16, 16}), 2, 2, 3);
+    ASSERT_EQ(strip.width, 6u);
+    ASSERT_EQ(strip.height, 2u);
+    ASSERT_EQ(strip.pixels.size(), 48u);
+    auto pixel_start = [&](std::uint32_t x, std::uint32_t y) {
+        return strip.pixels[(std::size_t{y} * 6 + x) * 4];
+    };
+    // Frame 1's pixels 0..3 go to (2, 0), (3, 0), (2, 1), (3, 1); frame 2 fills columns 4 and 5.
+    const FramePixels f1 = frame_bytes(16, 1);
+    const FramePixels f2 = frame_bytes(16, 2);
+    EXPECT_EQ(pixel_start(2, 0), f1[0]);
+    EXPECT_EQ(pixel_start(3, 0), f1[4]);
+    EXPECT_EQ(pixel_start(2, 1), f1[8]);
+    EXPECT_EQ(pixel_start(3, 1), f1[12]);
+    EXPECT_EQ(pixel_start(4, 0), f2[0]);
+    EXPECT_EQ(pixel_start(5, 1), f2[12]);
+}
+
+struct ComposeCase {
+    const char* name;
+    std::vector<std::size_t> frame_lengths;
+    std::uint32_t fw, fh, fc;
+    std::uint32_t expected_width;
+};
+
+class ComposeSucceeds : public ::testing::TestWithParam<ComposeCase> {};
+
+TEST_P(ComposeSucceeds, MatchesPixelByPixelPlacement) {
+    const ComposeCase& c = GetParam();
+    auto expected = reference_compose(frames_of(c.frame_lengths), c.fw, c.fh, c.fc);
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(expected))
+        << std::get<std::string>(expected);
+    StripImage strip = compose_strip(frames_of(c.frame_lengths), c.fw, c.fh, c.fc);
+    EXPECT_EQ(strip.width, c.expected_width);
+    EXPECT_EQ(strip.height, c.fh);
+    EXPECT_EQ(bytes_of(strip), std::get<std::vector<std::uint8_t>>(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ComposeSucceeds,
+    ::testing::Values(ComposeCase{"FullFrames", {24, 24, 24}, 3, 2, 3, 9},
+                      // 4 of 6 pixels: row 0 and the first pixel of row 1; the rest stays zero.
+                      ComposeCase{"ShortFrame", {16, 24}, 3, 2, 2, 6},
+                      ComposeCase{"EmptyFrameKeepsItsBand", {0, 24, 0, 24}, 3, 2, 4, 12},
+                      ComposeCase{"EmptyList", {}, 2, 3, 2, 4},
+                      ComposeCase{"EmptyListZeroWidth", {}, 0, 5, 3, 0},
+                      ComposeCase{"NoFramesNoCount", {}, 7, 7, 0, 0},
+                      ComposeCase{"ZeroWidthAllFramesEmpty", {0, 0}, 0, 2, 2, 0},
+                      ComposeCase{"ZeroHeightAllFramesEmpty", {0, 0}, 3, 0, 2, 6},
+                      ComposeCase{"CountLargerThanList", {8}, 2, 1, 3, 6},
+                      // 2 * (2^31 + 1) wraps to 2: one frame of two pixels fits.
+                      ComposeCase{"WrappedWidthFits", {8}, 0x80000001u, 1, 2, 2},
+                      // 4 * (2^31 + 1) wraps to 4 and frame 2's band, 2 * (2^31 + 1), wraps
+                      // to column 2: it overwrites the last two pixels of frame 0.
+                      ComposeCase{
+                          "WrappedBandOverwritesEarlierFrame", {16, 0, 8}, 0x80000001u, 1, 4, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ComposeStrip, LeavesUncoveredPixelsTransparentBlack) {
+    StripImage strip = compose_strip(frames_of({16, 0}), 3, 2, 3);
+    ASSERT_EQ(strip.pixels.size(), std::size_t{9} * 2 * 4);
+    // Frame 0 covers (0,0), (1,0), (2,0), (0,1); everything else is zero.
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        for (std::uint32_t x = 0; x < 9; ++x) {
+            const bool covered = (y == 0 && x < 3) || (y == 1 && x == 0);
+            for (int b = 0; b < 4; ++b) {
+                const std::uint8_t v = strip.pixels[(std::size_t{y} * 9 + x) * 4 + b];
+                if (covered) {
+                    EXPECT_NE(v, 0) << x << "," << y;
+                } else {
+                    EXPECT_EQ(v, 0) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::size_t> frame_lengths;
+    std::uint32_t fw, fh, fc;
+    std::string message;
+};
+
+class ComposeFails : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ComposeFails, ReportsTheFirstFaultFromFramesModule) {
+    const FailureCase& c = GetParam();
+    try {
+        compose_strip(frames_of(c.frame_lengths), c.fw, c.fh, c.fc);
+        FAIL() << "no fatal error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(e.location().rfind("src/frames.cpp:", 0), 0u) << e.location();
+    }
+    auto expected = reference_compose(frames_of(c.frame_lengths), c.fw, c.fh, c.fc);
+    ASSERT_TRUE(std::holds_alternative<std::string>(expected));
+    EXPECT_EQ(std::get<std::string>(expected), c.message) << "table and placement rules disagree";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ComposeFails,
+    ::testing::Values(
+        FailureCase{"OneTrailingByte", {16, 17}, 2, 2, 2, index_out_of_bounds_message(1, 1)},
+        FailureCase{"TwoTrailingBytes", {18}, 2, 2, 1, index_out_of_bounds_message(2, 2)},
+        FailureCase{"ThreeTrailingBytes", {3}, 2, 2, 1, index_out_of_bounds_message(3, 3)},
+        // Frame 0 is too long, but the partial group of frame 1 is reported.
+        FailureCase{"PartialGroupBeatsEarlierOutOfBounds",
+                    {20, 5},
+                    2,
+                    2,
+                    2,
+                    index_out_of_bounds_message(1, 1)},
+        FailureCase{"PartialGroupBeatsEarlierSurplusFrame",
+                    {16, 16, 2},
+                    2,
+                    2,
+                    1,
+                    index_out_of_bounds_message(2, 2)},
+        FailureCase{"ZeroWidthShortFrame", {0, 3}, 0, 2, 2, index_out_of_bounds_message(3, 3)},
+        FailureCase{"ZeroWidthFullPixel", {0, 4}, 0, 2, 2, remainder_by_zero_message()},
+        FailureCase{"ZeroWidthPixelAndTail", {5}, 0, 2, 1, remainder_by_zero_message()},
+        FailureCase{
+            "ZeroWidthFirstNonEmptyFrameDecides", {8, 3}, 0, 2, 2, remainder_by_zero_message()},
+        // The first surplus pixel of frame i is reported at (i * fw, fh).
+        FailureCase{"LongFrame", {16, 20, 16}, 2, 2, 3, out_of_bounds(2, 2, 6, 2)},
+        FailureCase{"LongFrameSeveralSurplus", {36}, 2, 2, 1, out_of_bounds(0, 2, 2, 2)},
+        FailureCase{"ZeroHeight", {0, 4, 4}, 3, 0, 3, out_of_bounds(3, 0, 9, 0)},
+        FailureCase{"CountSmallerThanList", {16, 16}, 2, 2, 1, out_of_bounds(2, 0, 2, 2)},
+        FailureCase{"ZeroCountWithFrames", {4}, 2, 2, 0, out_of_bounds(0, 0, 0, 2)},
+        FailureCase{
+            "EarlierOutOfBoundsFrameWins", {16, 20, 20}, 2, 2, 1, out_of_bounds(2, 0, 2, 2)},
+        FailureCase{"EightByFourExample", {4 * 8 * 4, 4}, 8, 4, 1, out_of_bounds(8, 0, 8, 4)},
+        // 2 * 2^31 wraps to a width of 0.
+        FailureCase{"WidthWrapsToZero", {4}, 0x80000000u, 1, 2, out_of_bounds(0, 0, 0, 1)},
+        // 2 * (2^31 + 1) wraps to 2; frame 1's band starts at 2^31 + 1.
+        FailureCase{"WrappedWidthTooNarrow",
+                    {4, 4},
+                    0x80000001u,
+                    1,
+                    2,
+                    out_of_bounds(0x80000001u, 0, 2, 1)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ComposeStrip, ByteLengthOverflowIsReportedFirst) {
+    // (2^32 - 1) * 4 * (2^32 - 1) does not fit in 64 bits; the partial group
+    // of the frame is never looked at.
+    try {
+        compose_strip(frames_of({1}), 0xFFFFFFFFu, 0xFFFFFFFFu, 1);
+        FAIL() << "no fatal error";
+    } catch (const FatalError& e) {
+        EXPECT_NE(e.message().find("overflows"), std::string::npos) << e.message();
+        EXPECT_EQ(e.location().rfind("src/frames.cpp:", 0), 0u) << e.location();
+    }
+}
+
+// Small random geometries and frame lengths, compared against the pixel by
+// pixel rules: the same strip or the same first failure.
+TEST(ComposeStrip, AgreesWithPixelRulesOnRandomInputs) {
+    std::mt19937 rng(20261220);
+    for (int round = 0; round < 3000; ++round) {
+        const std::uint32_t fw = rng() % 5;
+        const std::uint32_t fh = rng() % 4;
+        const std::uint32_t fc = rng() % 5;
+        std::vector<std::size_t> lengths(rng() % 5);
+        for (std::size_t& len : lengths) {
+            const std::size_t pixels = rng() % (fw * fh + 3);
+            len = pixels * 4 + (rng() % 8 == 0 ? rng() % 4 : 0);
+        }
+        const std::string what = "fw=" + std::to_string(fw) + " fh=" + std::to_string(fh) +
+                                 " fc=" + std::to_string(fc) +
+                                 " frames=" + std::to_string(lengths.size());
+        auto expected = reference_compose(frames_of(lengths), fw, fh, fc);
+        try {
+            StripImage strip = compose_strip(frames_of(lengths), fw, fh, fc);
+            ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(expected))
+                << what << ": expected " << std::get<std::string>(expected);
+            ASSERT_EQ(bytes_of(strip), std::get<std::vector<std::uint8_t>>(expected)) << what;
+        } catch (const FatalError& e) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(expected))
+                << what << ": unexpected " << e.message();
+            ASSERT_EQ(e.message(), std::get<std::string>(expected)) << what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

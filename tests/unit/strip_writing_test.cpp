@@ -1,0 +1,231 @@
+#include "strip_writing.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/png_oracle.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vantrel {
+namespace {
+
+struct ExtensionCase {
+    const char* extension;
+    std::optional<OutputFormat> format;
+    PnmSubtype subtype = PnmSubtype::None;
+};
+
+class ExtensionTable : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(ExtensionTable, FoldsAsciiLettersOnly) {
+    const ExtensionCase& c = GetParam();
+    const auto choice = format_for_extension(c.extension);
+    ASSERT_EQ(choice.has_value(), c.format.has_value()) << c.extension;
+    if (choice) {
+        EXPECT_EQ(choice->format, *c.format) << c.extension;
+        EXPECT_EQ(choice->subtype, c.subtype) << c.extension;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extensions, ExtensionTable,
+    ::testing::Values(
+        ExtensionCase{"png", OutputFormat::Png}, ExtensionCase{"PNG", OutputFormat::Png},
+        ExtensionCase{"Png", OutputFormat::Png}, ExtensionCase{"jpg", OutputFormat::Jpeg},
+        ExtensionCase{"JPEG", OutputFormat::Jpeg}, ExtensionCase{"gif", OutputFormat::Gif},
+        ExtensionCase{"WebP", OutputFormat::WebP},
+        ExtensionCase{"pbm", OutputFormat::Pnm, PnmSubtype::Pbm},
+        ExtensionCase{"PGM", OutputFormat::Pnm, PnmSubtype::Pgm},
+        ExtensionCase{"ppm", OutputFormat::Pnm, PnmSubtype::Ppm},
+        ExtensionCase{"Pam", OutputFormat::Pnm, PnmSubtype::Pam},
+        ExtensionCase{"tif", OutputFormat::Tiff}, ExtensionCase{"TIFF", OutputFormat::Tiff},
+        ExtensionCase{"tga", OutputFormat::Tga}, ExtensionCase{"dds", OutputFormat::Dds},
+        ExtensionCase{"bmp", OutputFormat::Bmp}, ExtensionCase{"ICO", OutputFormat::Ico},
+        ExtensionCase{"hdr", OutputFormat::Hdr}, ExtensionCase{"ff", OutputFormat::Farbfeld},
+        ExtensionCase{"FarbFeld", OutputFormat::Farbfeld},
+        ExtensionCase{"avif", OutputFormat::Avif}, ExtensionCase{"txt", std::nullopt},
+        ExtensionCase{"", std::nullopt}, ExtensionCase{"png ", std::nullopt},
+        ExtensionCase{"pn", std::nullopt}, ExtensionCase{"pngg", std::nullopt},
+        // U+0130 (capital I with dot) is not an ASCII letter and stays as it is.
+        ExtensionCase{"t\xC4\xB0"
+                      "f",
+                      std::nullopt},
+        // Not valid UTF-8.
+        ExtensionCase{"\xFFpng", std::nullopt}, ExtensionCase{"png\xC3", std::nullopt}));
+
+struct RefusalCase {
+    const char* file_name;
+    UnsupportedHint hint;
+    std::string detail;  // the raw extension or the format, as carried
+};
+
+class WriterRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(WriterRefusal, LeavesAnExistingFileUntouched) {
+    const RefusalCase& c = GetParam();
+    test::TempDir dir;
+    const std::string path = dir.write(c.file_name, std::string("keep me"));
+    const std::vector<std::uint8_t> px = {1, 2, 3, 4};
+    auto r = write_image_file(path, EncoderInput{px, 1, 1, PixelLayout::Rgba8});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ImageErrorKind::UnsupportedFormat);
+    EXPECT_EQ(r.error().hint, c.hint);
+    EXPECT_EQ(r.error().format, c.detail);
+    const auto left = test::read_file(path);
+    EXPECT_EQ(std::string(left.begin(), left.end()), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterRefusal,
+    ::testing::Values(RefusalCase{"strip", UnsupportedHint::Unknown, ""},
+                      RefusalCase{".png", UnsupportedHint::Unknown, ""},
+                      RefusalCase{"strip.png.txt", UnsupportedHint::Extension, "txt"},
+                      RefusalCase{"a.", UnsupportedHint::Extension, ""},
+                      RefusalCase{"a.TXT", UnsupportedHint::Extension, "TXT"},
+                      RefusalCase{"a.\xFFpng", UnsupportedHint::Extension, "\xFFpng"},
+                      RefusalCase{"a.webp", UnsupportedHint::Format, "WebP"},
+                      RefusalCase{"a.DDS", UnsupportedHint::Format, "DDS"},
+                      RefusalCase{"a.hdr", UnsupportedHint::Format, "Radiance HDR"},
+                      RefusalCase{"a.Avif", UnsupportedHint::Format, "AVIF"}));
+
+TEST(WriteImageFile, CreatesPngWithMode0666BeforeUmask) {
+    test::TempDir dir;
+    const std::string path = dir / "strip.PNG";
+    const mode_t old_mask = ::umask(022);
+    const std::vector<std::uint8_t> px = {9, 8, 7, 6, 5, 4, 3, 2};
+    auto r = write_image_file(path, EncoderInput{px, 2, 1, PixelLayout::Rgba8});
+    ::umask(old_mask);
+    ASSERT_TRUE(r.has_value()) << r.error().describe();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(test::read_png_file_rgba8(path).rgba, px);
+}
+
+TEST(WriteImageFile, TruncatesAnExistingFile) {
+    test::TempDir dir;
+    const std::string path = dir.write("out.png", std::string(100000, 'x'));
+    const std::vector<std::uint8_t> px = {1, 2, 3, 4};
+    ASSERT_TRUE(write_image_file(path, EncoderInput{px, 1, 1, PixelLayout::Rgba8}).has_value());
+    EXPECT_EQ(test::read_png_file_rgba8(path).rgba, px);
+}
+
+TEST(WriteImageFile, ZeroSizedStripLeavesAnEmptyFile) {
+    test::TempDir dir;
+    const std::string path = dir / "out.png";
+    auto r = write_image_file(path, EncoderInput{{}, 3, 0, PixelLayout::Rgba8});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text, "Zero height not allowed");
+    EXPECT_TRUE(test::file_exists(path));
+    EXPECT_TRUE(test::read_file(path).empty());
+}
+
+TEST(WriteImageFile, FileThatCannotBeCreatedIsAnOsError) {
+    test::TempDir dir;
+    const std::vector<std::uint8_t> px = {1, 2, 3, 4};
+    auto r = write_image_file(dir / "missing/out.png", EncoderInput{px, 1, 1, PixelLayout::Rgba8});
+    ASSERT_FALSE(r.has_value());
+    ASSERT_TRUE(r.error().os.has_value());
+    EXPECT_EQ(r.error().os->code, ENOENT);
+}
+
+TEST(WriteImageFile, WriteFailureAtFlushIsAnOsError) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    test::TempDir dir;
+    const std::string path = dir / "full.png";
+    ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
+    // A small image fits the stream's buffer, so the first write is the flush.
+    const std::vector<std::uint8_t> px = {1, 2, 3, 4};
+    auto r = write_image_file(path, EncoderInput{px, 1, 1, PixelLayout::Rgba8});
+    ASSERT_FALSE(r.has_value());
+    ASSERT_TRUE(r.error().os.has_value());
+    EXPECT_EQ(r.error().os->code, ENOSPC);
+}
+
+StripImage strip_of(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+    StripImage strip;
+    strip.width = w;
+    strip.height = h;
+    strip.pixels = ByteBuffer(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < strip.pixels.size(); ++i) {
+        strip.pixels[i] = static_cast<std::uint8_t>(i * 37 + seed);
+    }
+    return strip;
+}
+
+TEST(SaveStrip, WritesThePngAndPrintsThePathAsGiven) {
+    test::TempDir dir;
+    const std::string path = dir / "sub/../anim.png";
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+    const StripImage strip = strip_of(6, 2, 3);
+    ::testing::internal::CaptureStdout();
+    save_strip(path, strip);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Animation frames exported to file at " + path + "\n");
+    const test::OraclePng png = test::read_png_file_rgba8(dir / "anim.png");
+    EXPECT_EQ(png.width, 6u);
+    EXPECT_EQ(png.height, 2u);
+    EXPECT_EQ(png.rgba, std::vector<std::uint8_t>(strip.pixels.data(),
+                                                  strip.pixels.data() + strip.pixels.size()));
+}
+
+// The report names the caller of save_strip, not strip_writing.
+void expect_located_here(const FatalError& e) {
+    EXPECT_EQ(e.location().rfind("tests/unit/strip_writing_test.cpp:", 0), 0u) << e.location();
+}
+
+TEST(SaveStrip, WriterErrorIsFatalAtTheCaller) {
+    test::TempDir dir;
+    const StripImage strip = strip_of(0, 0, 0);
+    ::testing::internal::CaptureStdout();
+    try {
+        save_strip(dir / "empty.png", strip);
+        ADD_FAILURE() << "no fatal error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.message(),
+                  failed_result_message(
+                      ImageError::io(IoKind::Other, "Zero width not allowed").describe()));
+        expect_located_here(e);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(SaveStrip, UnknownExtensionIsFatalAtTheCaller) {
+    test::TempDir dir;
+    const StripImage strip = strip_of(1, 1, 0);
+    try {
+        save_strip(dir / "a.png.txt", strip);
+        ADD_FAILURE() << "no fatal error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.message(),
+                  failed_result_message(ImageError::unsupported_extension("txt").describe()));
+        expect_located_here(e);
+    }
+    EXPECT_FALSE(test::file_exists(dir / "a.png.txt"));
+}
+
+TEST(SaveStrip, PathThatIsNotUtf8IsFatalAfterTheFileIsWritten) {
+    test::TempDir dir;
+    const std::string path = dir / "\xFF\xFE.png";
+    const StripImage strip = strip_of(2, 2, 1);
+    ::testing::internal::CaptureStdout();
+    try {
+        save_strip(path, strip);
+        ADD_FAILURE() << "no fatal error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.message(), absent_value_message());
+        expect_located_here(e);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(test::read_png_file_rgba8(path).rgba,
+              std::vector<std::uint8_t>(strip.pixels.data(), strip.pixels.data() + 16));
+}
+
+}  // namespace
+}  // namespace vantrel
