@@ -145,7 +145,9 @@ measure() {
         read -r wall rss status <<<"$result"
         if [[ "$status" != 0 || ! -s "$out" ]]; then
             local why
-            why="$(grep -v '^[[:space:]]*$' "$log" | head -n 1 | cut -c1-100 | tr '|' '/')"
+            # The last line that says something: a Python traceback ends with the error, a vantrel report with a
+            # note on backtraces after the message.
+            why="$(grep -v -e '^[[:space:]]*$' -e '^note: ' "$log" | tail -n 1 | cut -c1-100 | tr '|' '/')"
             [[ "$status" != 0 ]] || why="no output written"
             row_tool+=("$tool") row_threads+=("$threads") row_time+=("") row_rss+=("") row_bytes+=("")
             row_note+=("failed (status $status): ${why:-no message}")
