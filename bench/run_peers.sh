@@ -11,7 +11,7 @@
 #   --no-install   never call apt-get; peers that are missing are skipped
 #
 # The script installs missing peers from Debian when it runs as root, builds vantrel (Release) in build-bench/,
-# generates the workloads with bench/make_workloads.cpp (fixed seed, so every run sees the same files), runs each
+# generates the workloads with bench/peers/make_workloads.cpp (fixed seed, so every run sees the same files), runs each
 # tool once untimed and then N times, and prints one Markdown table per workload: median wall time, peak RSS,
 # output size, and vantrel's time and memory relative to each peer measured in the same run. Every peer writes PNG
 # at its fastest compressing setting (zlib level 1). vantrel's strip is checked to be a well-formed RGBA PNG and
@@ -119,10 +119,10 @@ fi
 # --- Workloads ---------------------------------------------------------------------------------------------------
 size_name=$([[ $quick == 1 ]] && echo quick || echo full)
 data="$work/workloads-$size_name"
-stamp="$(sha256sum "$here/make_workloads.cpp" | cut -d' ' -f1) $size_name"
+stamp="$(sha256sum "$here/peers/make_workloads.cpp" | cut -d' ' -f1) $size_name"
 if [[ ! -f "$data/manifest.txt" || "$(cat "$data/stamp" 2>/dev/null)" != "$stamp" ]]; then
     note "generating the $size_name workloads in $data"
-    g++ -std=c++23 -O2 "$here/make_workloads.cpp" -lz -o "$work/make_workloads"
+    g++ -std=c++23 -O2 "$here/peers/make_workloads.cpp" -lz -o "$work/make_workloads"
     rm -rf "$data"
     size_flag=()
     [[ $quick == 1 ]] && size_flag=(--quick)
