@@ -414,24 +414,37 @@ void DeflateEncoder::compress(bool at_end) {
 // agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
 // stands for "that many or more"). No step depends on whether earlier
 // positions were matched, so the loop runs without branches.
-void DeflateEncoder::find_candidates(std::size_t end) {
+__attribute__((noinline)) void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     std::uint32_t* const head = head_.data();
     std::uint32_t* const e = entries_.data();
     const std::size_t base = scanned_;
-    // The step for each agreement (0 to 7) with a candidate too far back
-    // (first half) and within the window (second half).
-    static constexpr std::array<std::uint8_t, 16> STEP = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 4, 5, 6, 7};
+    // The step for each count of trailing zero bits of the difference: a
+    // candidate that agrees in k bytes (k up to LONG_AGREEMENT) leaves 8k to
+    // 8k + 7 zero bits; one too far back has bit 0 set and gets a step of 1.
+    static constexpr std::array<std::uint8_t, 64> STEP = [] {
+        std::array<std::uint8_t, 64> table{};
+        for (unsigned zeros = 0; zeros < 64; ++zeros) {
+            const unsigned agree = zeros / 8;
+            table[zeros] = static_cast<std::uint8_t>(agree >= MIN_MATCH ? agree : 1);
+        }
+        return table;
+    }();
 #pragma GCC unroll 2
     for (std::size_t p = base; p < end; ++p) {
         const std::uint64_t here = load64(w + p);
         const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
         const std::uint32_t cand = head[h];
         head[h] = static_cast<std::uint32_t>(p);
-        const std::uint64_t diff = (load64(w + cand) ^ here) | (std::uint64_t{1} << (8 * LONG_AGREEMENT + 7));
-        const auto agree = static_cast<std::uint32_t>(std::countr_zero(diff)) >> 3;
-        const std::uint32_t dist = static_cast<std::uint32_t>(p) - cand;
-        e[p - base] = (dist << 3) | STEP[agree + 8 * static_cast<std::uint32_t>(dist <= WINDOW)];
+        const std::uint64_t dist = p - cand;
+        // Some bit among the lowest four when the candidate is too far back
+        // (dist > WINDOW; dist is below 2^19), and the top bit so that no
+        // more than LONG_AGREEMENT bytes count.
+        static_assert(WINDOW == 1u << 15 && CAPACITY <= 1u << 19);
+        const std::uint64_t far = (dist - 1) >> 15;
+        const std::uint64_t diff =
+            (load64(w + cand) ^ here) | far | (std::uint64_t{1} << (8 * LONG_AGREEMENT + 7));
+        e[p - base] = static_cast<std::uint32_t>(dist * 8 + STEP[static_cast<unsigned>(std::countr_zero(diff))]);
     }
     batch_start_ = base;
     scanned_ = end;
