@@ -9,6 +9,16 @@
 #include <emmintrin.h>
 #endif
 
+// The hot loops shift by variable amounts and count trailing zeros; where
+// the processor has the shift and count instructions of BMI1 and BMI2 (and
+// AVX2 besides), a second build of each loop uses them, picked once when the
+// program loads. Each has its own register allocation either way.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#define HOT_LOOP __attribute__((noinline, target_clones("default", "arch=x86-64-v3")))
+#else
+#define HOT_LOOP __attribute__((noinline))
+#endif
+
 namespace vantrel {
 
 namespace {
@@ -414,7 +424,7 @@ void DeflateEncoder::compress(bool at_end) {
 // agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
 // stands for "that many or more"). No step depends on whether earlier
 // positions were matched, so the loop runs without branches.
-__attribute__((noinline)) void DeflateEncoder::find_candidates(std::size_t end) {
+HOT_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     std::uint32_t* const head = head_.data();
     std::uint32_t* const e = entries_.data();
@@ -454,7 +464,7 @@ __attribute__((noinline)) void DeflateEncoder::find_candidates(std::size_t end) 
 // within the window that agrees in MIN_MATCH bytes or more is taken at once
 // as a match, with its full length, and the parse goes on after it.
 template <bool AtEnd>
-void DeflateEncoder::parse(std::size_t end) {
+HOT_LOOP void DeflateEncoder::parse(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     const std::uint32_t* const e = entries_.data();
     std::uint32_t* const item_freq = item_freq_.data();
@@ -508,7 +518,7 @@ void DeflateEncoder::reserve_output(std::size_t bytes) {
     out_.resize(grown);
 }
 
-void DeflateEncoder::end_block(bool final_block) {
+HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
     std::array<std::uint32_t, LIT_CODES> lit_freq{};
     std::copy_n(item_freq_.begin(), 256, lit_freq.begin());
     lit_freq[END_OF_BLOCK] = 1;
