@@ -314,6 +314,44 @@ std::size_t run_length_code(const std::uint8_t* lens, std::size_t total, ClSymbo
     return n;
 }
 
+// What a distance slot sends: its code, the code's length, that length with
+// the extra bits, and the zero-based distance the extra bits count from.
+struct DistCode {
+    std::uint32_t bits = 0;
+    std::uint32_t code_len = 0;
+    std::uint32_t total_len = 0;
+    std::uint32_t base0 = 0xFFFFFFFFu;
+};
+
+// Writes the collected symbols with the item and distance codes, after the
+// `count` bits pending in `bits`; returns the new end of the output. The
+// output needs room for 8 bytes past the last one written. Each symbol goes
+// out in one piece: its item's bits followed by its distance's bits (none
+// for a literal, whose slot sends nothing).
+HOT_LOOP std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32_t* const sym_end,
+                                     const Code* items, const DistCode* dists, std::uint8_t* o,
+                                     std::uint64_t& bit_buffer, unsigned& bit_count) {
+    std::uint64_t bits = bit_buffer;
+    std::uint64_t count = bit_count;
+    for (; sym != sym_end; ++sym) {
+        const std::uint32_t s = *sym;
+        const Code& item = items[(s >> 16) & 0x1FFu];
+        const DistCode& d = dists[(s >> 25) & (SLOTS - 1)];
+        const std::uint32_t extra = (s & 0xFFFFu) - 1 - d.base0;
+        const std::uint64_t dist_bits = std::uint64_t{d.bits} | (std::uint64_t{extra} << d.code_len);
+        const std::uint64_t piece = std::uint64_t{item.bits} | (dist_bits << item.len);
+        bits |= piece << count;
+        count += item.len + d.total_len;
+        store64(o, bits);
+        o += count >> 3;
+        bits >>= count & ~std::uint64_t{7};
+        count &= 7;
+    }
+    bit_buffer = bits;
+    bit_count = static_cast<unsigned>(count);
+    return o;
+}
+
 }  // namespace
 
 DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input)
@@ -644,39 +682,12 @@ HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
             items[256 + len - MIN_MATCH] = {lc.bits | static_cast<std::uint32_t>((len - LEN_BASE[c]) << lc.len),
                                             lc.len + LEN_EXTRA[c]};
         }
-        struct DistCode {
-            std::uint32_t bits = 0;
-            std::uint32_t code_len = 0;
-            std::uint32_t total_len = 0;
-            std::uint32_t base0 = 0xFFFFFFFFu;
-        };
         std::array<DistCode, SLOTS> dists{};
         for (unsigned c = 0; c < DIST_CODES; ++c) {
             dists[c] = {dist_codes[c].bits, dist_codes[c].len, dist_codes[c].len + DIST_EXTRA[c], DIST_BASE0[c]};
         }
-        // Local copies of the bit buffer stay in registers; the put lambda
-        // holds references to bb and bc.
-        std::uint64_t bits = bb;
-        unsigned count = bc;
-        std::uint8_t* o = out_.data() + out_len_;
-        const std::uint32_t* sym = symbols_.data();
-        const std::uint32_t* const sym_end = sym + symbol_count_;
-        for (; sym != sym_end; ++sym) {
-            const std::uint32_t s = *sym;
-            const Code& item = items[(s >> 16) & 0x1FFu];
-            const DistCode& d = dists[(s >> 25) & (SLOTS - 1)];
-            const std::uint32_t extra = (s & 0xFFFFu) - 1 - d.base0;
-            bits |= std::uint64_t{item.bits} << count;
-            count += item.len;
-            bits |= (std::uint64_t{d.bits} | (std::uint64_t{extra} << d.code_len)) << count;
-            count += d.total_len;
-            store64(o, bits);
-            o += count >> 3;
-            bits >>= count & ~7u;
-            count &= 7u;
-        }
-        bb = bits;
-        bc = count;
+        std::uint8_t* const o = write_symbols(symbols_.data(), symbols_.data() + symbol_count_, items.data(),
+                                              dists.data(), out_.data() + out_len_, bb, bc);
         out_len_ = static_cast<std::size_t>(o - out_.data());
         put(lit_codes[END_OF_BLOCK].bits, lit_codes[END_OF_BLOCK].len);
     }
