@@ -18,6 +18,8 @@
 #else
 #define HOT_LOOP __attribute__((noinline))
 #endif
+// The loops called by a hot loop are built into it.
+#define INNER_LOOP inline __attribute__((always_inline))
 
 namespace vantrel {
 
@@ -424,7 +426,7 @@ void DeflateEncoder::make_room() {
     for (std::uint32_t& p : head_) p = p >= shift ? p - shift : NO_POSITION;
 }
 
-void DeflateEncoder::compress(bool at_end) {
+HOT_LOOP void DeflateEncoder::compress(bool at_end) {
     for (;;) {
         // Away from the end, only positions with a full match length of
         // input ahead are encoded, so a match is never cut short by where an
@@ -462,7 +464,7 @@ void DeflateEncoder::compress(bool at_end) {
 // agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
 // stands for "that many or more"). No step depends on whether earlier
 // positions were matched, so the loop runs without branches.
-HOT_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
+INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     std::uint32_t* const head = head_.data();
     std::uint32_t* const e = entries_.data();
@@ -502,7 +504,7 @@ HOT_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
 // within the window that agrees in MIN_MATCH bytes or more is taken at once
 // as a match, with its full length, and the parse goes on after it.
 template <bool AtEnd>
-HOT_LOOP void DeflateEncoder::parse(std::size_t end) {
+INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     const std::uint32_t* const e = entries_.data();
     std::uint32_t* const item_freq = item_freq_.data();
