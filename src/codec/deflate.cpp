@@ -360,6 +360,7 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
     : window_(CAPACITY + PADDING, 0),
       head_(std::size_t{1} << HASH_BITS, NO_POSITION),
       entries_(BATCH),
+      steps_(BATCH),
       symbols_(BLOCK_SYMBOLS),
       item_freq_(ITEMS, 0),
       slot_freq_(SLOTS, 0),
@@ -458,8 +459,8 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
 }
 
 // Enters the positions [scanned_, end) into the hash table in order and
-// notes for each its one candidate: the distance back to it (bits 3 and up)
-// and the step the parse takes from there (bits 0 to 2): 1 for a literal,
+// notes for each its one candidate: the distance back to it (in entries_)
+// and the step the parse takes from there (in steps_): 1 for a literal,
 // or the length of the match when the candidate is within the window and
 // agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
 // stands for "that many or more"). No step depends on whether earlier
@@ -468,6 +469,7 @@ INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     std::uint32_t* const head = head_.data();
     std::uint32_t* const e = entries_.data();
+    std::uint8_t* const steps = steps_.data();
     const std::size_t base = scanned_;
     // The step for each count of trailing zero bits of the difference: a
     // candidate that agrees in k bytes (k up to LONG_AGREEMENT) leaves 8k to
@@ -494,7 +496,8 @@ INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
         const std::uint64_t far = (dist - 1) >> 15;
         const std::uint64_t diff =
             (load64(w + cand) ^ here) | far | (std::uint64_t{1} << (8 * LONG_AGREEMENT + 7));
-        e[p - base] = static_cast<std::uint32_t>(dist * 8 + STEP[static_cast<unsigned>(std::countr_zero(diff))]);
+        e[p - base] = static_cast<std::uint32_t>(dist);
+        steps[p - base] = STEP[static_cast<std::uint64_t>(std::countr_zero(diff)) & 63];
     }
     batch_start_ = base;
     scanned_ = end;
@@ -507,18 +510,19 @@ template <bool AtEnd>
 INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     const std::uint32_t* const e = entries_.data();
+    const std::uint8_t* const steps = steps_.data();
     std::uint32_t* const item_freq = item_freq_.data();
     std::uint32_t* const slot_freq = slot_freq_.data();
     std::uint32_t* sym = symbols_.data() + symbol_count_;
     std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
     // The walk keeps its place as an index into the entries, the shortest
-    // chain from one symbol to the next: load, mask, add.
+    // chain from one symbol to the next: load a byte, add.
     std::size_t i = pos_ - batch_start_;
     const std::size_t stop = end - batch_start_;
     const std::uint8_t* const wb = w + batch_start_;
     while (i < stop && sym != sym_end) {
+        std::uint32_t len = steps[i];
         const std::uint32_t v = e[i];
-        std::uint32_t len = v & 7u;
         if constexpr (AtEnd) {
             len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
             if (len < MIN_MATCH) len = 1;
@@ -526,13 +530,13 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
         if (len == LONG_AGREEMENT) {
             std::size_t max_len = MAX_MATCH;
             if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
-            len += static_cast<std::uint32_t>(match_extent(wb + i - (v >> 3) + LONG_AGREEMENT,
+            len += static_cast<std::uint32_t>(match_extent(wb + i - v + LONG_AGREEMENT,
                                                            wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
         }
         // All ones for a match, as a mask: literals and matches alternate
         // unpredictably.
         const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
-        const std::uint32_t dist = (v >> 3) & is_match;
+        const std::uint32_t dist = v & is_match;
         const std::uint32_t literal = wb[i];
         const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
         const unsigned slot = dist_slot(dist);
