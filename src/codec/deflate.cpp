@@ -482,7 +482,7 @@ INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
         }
         return table;
     }();
-#pragma GCC unroll 2
+#pragma GCC unroll 4
     for (std::size_t p = base; p < end; ++p) {
         const std::uint64_t here = load64(w + p);
         const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
