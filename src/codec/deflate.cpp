@@ -13,7 +13,9 @@
 // the processor has the shift and count instructions of BMI1 and BMI2 (and
 // AVX2 besides), a second build of each loop uses them, picked once when the
 // program loads. Each has its own register allocation either way.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// Defining VANTREL_NO_CPU_CLONES builds the portable loops alone (to test
+// them on a processor that would otherwise run the second build).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(VANTREL_NO_CPU_CLONES)
 #define HOT_LOOP __attribute__((noinline, target_clones("default", "arch=x86-64-v3")))
 #else
 #define HOT_LOOP __attribute__((noinline))
