@@ -9,6 +9,20 @@
 #include <emmintrin.h>
 #endif
 
+// The hot loops shift by variable amounts and count trailing zeros; where
+// the processor has the shift and count instructions of BMI1 and BMI2 (and
+// AVX2 besides), a second build of each loop uses them, picked once when the
+// program loads. Each has its own register allocation either way.
+// Defining VANTREL_NO_CPU_CLONES builds the portable loops alone (to test
+// them on a processor that would otherwise run the second build).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(VANTREL_NO_CPU_CLONES)
+#define HOT_LOOP __attribute__((noinline, target_clones("default", "arch=x86-64-v3")))
+#else
+#define HOT_LOOP __attribute__((noinline))
+#endif
+// The loops called by a hot loop are built into it.
+#define INNER_LOOP inline __attribute__((always_inline))
+
 namespace vantrel {
 
 namespace {
@@ -304,12 +318,51 @@ std::size_t run_length_code(const std::uint8_t* lens, std::size_t total, ClSymbo
     return n;
 }
 
+// What a distance slot sends: its code, the code's length, that length with
+// the extra bits, and the zero-based distance the extra bits count from.
+struct DistCode {
+    std::uint32_t bits = 0;
+    std::uint32_t code_len = 0;
+    std::uint32_t total_len = 0;
+    std::uint32_t base0 = 0xFFFFFFFFu;
+};
+
+// Writes the collected symbols with the item and distance codes, after the
+// `count` bits pending in `bits`; returns the new end of the output. The
+// output needs room for 8 bytes past the last one written. Each symbol goes
+// out in one piece: its item's bits followed by its distance's bits (none
+// for a literal, whose slot sends nothing).
+HOT_LOOP std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32_t* const sym_end,
+                                     const Code* items, const DistCode* dists, std::uint8_t* o,
+                                     std::uint64_t& bit_buffer, unsigned& bit_count) {
+    std::uint64_t bits = bit_buffer;
+    std::uint64_t count = bit_count;
+    for (; sym != sym_end; ++sym) {
+        const std::uint32_t s = *sym;
+        const Code& item = items[(s >> 16) & 0x1FFu];
+        const DistCode& d = dists[(s >> 25) & (SLOTS - 1)];
+        const std::uint32_t extra = (s & 0xFFFFu) - 1 - d.base0;
+        const std::uint64_t dist_bits = std::uint64_t{d.bits} | (std::uint64_t{extra} << d.code_len);
+        const std::uint64_t piece = std::uint64_t{item.bits} | (dist_bits << item.len);
+        bits |= piece << count;
+        count += item.len + d.total_len;
+        store64(o, bits);
+        o += count >> 3;
+        bits >>= count & ~std::uint64_t{7};
+        count &= 7;
+    }
+    bit_buffer = bits;
+    bit_count = static_cast<unsigned>(count);
+    return o;
+}
+
 }  // namespace
 
 DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input)
     : window_(CAPACITY + PADDING, 0),
       head_(std::size_t{1} << HASH_BITS, NO_POSITION),
       entries_(BATCH),
+      steps_(BATCH),
       symbols_(BLOCK_SYMBOLS),
       item_freq_(ITEMS, 0),
       slot_freq_(SLOTS, 0),
@@ -376,7 +429,7 @@ void DeflateEncoder::make_room() {
     for (std::uint32_t& p : head_) p = p >= shift ? p - shift : NO_POSITION;
 }
 
-void DeflateEncoder::compress(bool at_end) {
+HOT_LOOP void DeflateEncoder::compress(bool at_end) {
     for (;;) {
         // Away from the end, only positions with a full match length of
         // input ahead are encoded, so a match is never cut short by where an
@@ -408,30 +461,45 @@ void DeflateEncoder::compress(bool at_end) {
 }
 
 // Enters the positions [scanned_, end) into the hash table in order and
-// notes for each its one candidate: the distance back to it (bits 3 and up)
-// and the step the parse takes from there (bits 0 to 2): 1 for a literal,
+// notes for each its one candidate: the distance back to it (in entries_)
+// and the step the parse takes from there (in steps_): 1 for a literal,
 // or the length of the match when the candidate is within the window and
 // agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
 // stands for "that many or more"). No step depends on whether earlier
 // positions were matched, so the loop runs without branches.
-void DeflateEncoder::find_candidates(std::size_t end) {
+INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     std::uint32_t* const head = head_.data();
     std::uint32_t* const e = entries_.data();
+    std::uint8_t* const steps = steps_.data();
     const std::size_t base = scanned_;
-    // The step for each agreement (0 to 7) with a candidate too far back
-    // (first half) and within the window (second half).
-    static constexpr std::array<std::uint8_t, 16> STEP = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 4, 5, 6, 7};
-#pragma GCC unroll 2
+    // The step for each count of trailing zero bits of the difference: a
+    // candidate that agrees in k bytes (k up to LONG_AGREEMENT) leaves 8k to
+    // 8k + 7 zero bits; one too far back has bit 0 set and gets a step of 1.
+    static constexpr std::array<std::uint8_t, 64> STEP = [] {
+        std::array<std::uint8_t, 64> table{};
+        for (unsigned zeros = 0; zeros < 64; ++zeros) {
+            const unsigned agree = zeros / 8;
+            table[zeros] = static_cast<std::uint8_t>(agree >= MIN_MATCH ? agree : 1);
+        }
+        return table;
+    }();
+#pragma GCC unroll 4
     for (std::size_t p = base; p < end; ++p) {
         const std::uint64_t here = load64(w + p);
         const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
         const std::uint32_t cand = head[h];
         head[h] = static_cast<std::uint32_t>(p);
-        const std::uint64_t diff = (load64(w + cand) ^ here) | (std::uint64_t{1} << (8 * LONG_AGREEMENT + 7));
-        const auto agree = static_cast<std::uint32_t>(std::countr_zero(diff)) >> 3;
-        const std::uint32_t dist = static_cast<std::uint32_t>(p) - cand;
-        e[p - base] = (dist << 3) | STEP[agree + 8 * static_cast<std::uint32_t>(dist <= WINDOW)];
+        const std::uint64_t dist = p - cand;
+        // Some bit among the lowest four when the candidate is too far back
+        // (dist > WINDOW; dist is below 2^19), and the top bit so that no
+        // more than LONG_AGREEMENT bytes count.
+        static_assert(WINDOW == 1u << 15 && CAPACITY <= 1u << 19);
+        const std::uint64_t far = (dist - 1) >> 15;
+        const std::uint64_t diff =
+            (load64(w + cand) ^ here) | far | (std::uint64_t{1} << (8 * LONG_AGREEMENT + 7));
+        e[p - base] = static_cast<std::uint32_t>(dist);
+        steps[p - base] = STEP[static_cast<std::uint64_t>(std::countr_zero(diff)) & 63];
     }
     batch_start_ = base;
     scanned_ = end;
@@ -441,21 +509,22 @@ void DeflateEncoder::find_candidates(std::size_t end) {
 // within the window that agrees in MIN_MATCH bytes or more is taken at once
 // as a match, with its full length, and the parse goes on after it.
 template <bool AtEnd>
-void DeflateEncoder::parse(std::size_t end) {
+INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     const std::uint32_t* const e = entries_.data();
+    const std::uint8_t* const steps = steps_.data();
     std::uint32_t* const item_freq = item_freq_.data();
     std::uint32_t* const slot_freq = slot_freq_.data();
     std::uint32_t* sym = symbols_.data() + symbol_count_;
     std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
     // The walk keeps its place as an index into the entries, the shortest
-    // chain from one symbol to the next: load, mask, add.
+    // chain from one symbol to the next: load a byte, add.
     std::size_t i = pos_ - batch_start_;
     const std::size_t stop = end - batch_start_;
     const std::uint8_t* const wb = w + batch_start_;
     while (i < stop && sym != sym_end) {
+        std::uint32_t len = steps[i];
         const std::uint32_t v = e[i];
-        std::uint32_t len = v & 7u;
         if constexpr (AtEnd) {
             len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
             if (len < MIN_MATCH) len = 1;
@@ -463,13 +532,13 @@ void DeflateEncoder::parse(std::size_t end) {
         if (len == LONG_AGREEMENT) {
             std::size_t max_len = MAX_MATCH;
             if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
-            len += static_cast<std::uint32_t>(match_extent(wb + i - (v >> 3) + LONG_AGREEMENT,
+            len += static_cast<std::uint32_t>(match_extent(wb + i - v + LONG_AGREEMENT,
                                                            wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
         }
         // All ones for a match, as a mask: literals and matches alternate
         // unpredictably.
         const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
-        const std::uint32_t dist = (v >> 3) & is_match;
+        const std::uint32_t dist = v & is_match;
         const std::uint32_t literal = wb[i];
         const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
         const unsigned slot = dist_slot(dist);
@@ -495,7 +564,7 @@ void DeflateEncoder::reserve_output(std::size_t bytes) {
     out_.resize(grown);
 }
 
-void DeflateEncoder::end_block(bool final_block) {
+HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
     std::array<std::uint32_t, LIT_CODES> lit_freq{};
     std::copy_n(item_freq_.begin(), 256, lit_freq.begin());
     lit_freq[END_OF_BLOCK] = 1;
@@ -621,39 +690,12 @@ void DeflateEncoder::end_block(bool final_block) {
             items[256 + len - MIN_MATCH] = {lc.bits | static_cast<std::uint32_t>((len - LEN_BASE[c]) << lc.len),
                                             lc.len + LEN_EXTRA[c]};
         }
-        struct DistCode {
-            std::uint32_t bits = 0;
-            std::uint32_t code_len = 0;
-            std::uint32_t total_len = 0;
-            std::uint32_t base0 = 0xFFFFFFFFu;
-        };
         std::array<DistCode, SLOTS> dists{};
         for (unsigned c = 0; c < DIST_CODES; ++c) {
             dists[c] = {dist_codes[c].bits, dist_codes[c].len, dist_codes[c].len + DIST_EXTRA[c], DIST_BASE0[c]};
         }
-        // Local copies of the bit buffer stay in registers; the put lambda
-        // holds references to bb and bc.
-        std::uint64_t bits = bb;
-        unsigned count = bc;
-        std::uint8_t* o = out_.data() + out_len_;
-        const std::uint32_t* sym = symbols_.data();
-        const std::uint32_t* const sym_end = sym + symbol_count_;
-        for (; sym != sym_end; ++sym) {
-            const std::uint32_t s = *sym;
-            const Code& item = items[(s >> 16) & 0x1FFu];
-            const DistCode& d = dists[(s >> 25) & (SLOTS - 1)];
-            const std::uint32_t extra = (s & 0xFFFFu) - 1 - d.base0;
-            bits |= std::uint64_t{item.bits} << count;
-            count += item.len;
-            bits |= (std::uint64_t{d.bits} | (std::uint64_t{extra} << d.code_len)) << count;
-            count += d.total_len;
-            store64(o, bits);
-            o += count >> 3;
-            bits >>= count & ~7u;
-            count &= 7u;
-        }
-        bb = bits;
-        bc = count;
+        std::uint8_t* const o = write_symbols(symbols_.data(), symbols_.data() + symbol_count_, items.data(),
+                                              dists.data(), out_.data() + out_len_, bb, bc);
         out_len_ = static_cast<std::size_t>(o - out_.data());
         put(lit_codes[END_OF_BLOCK].bits, lit_codes[END_OF_BLOCK].len);
     }

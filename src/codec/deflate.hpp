@@ -67,7 +67,8 @@ private:
 
     std::vector<std::uint8_t> window_;   // history and look-ahead, with padding
     std::vector<std::uint32_t> head_;     // hash -> most recent position, or none
-    std::vector<std::uint32_t> entries_;  // what the candidate of each position gives
+    std::vector<std::uint32_t> entries_;  // distance back to the candidate of each position
+    std::vector<std::uint8_t> steps_;     // step the parse takes from each position
     std::vector<std::uint32_t> symbols_;  // literals and matches of the open block
     std::vector<std::uint32_t> item_freq_;  // literal bytes and match lengths
     std::vector<std::uint32_t> slot_freq_;  // distance codes

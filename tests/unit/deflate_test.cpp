@@ -294,6 +294,29 @@ INSTANTIATE_TEST_SUITE_P(
                        // Every repeat lies one byte too far back to be used.
                        EXPECT_GT(out, in - in / 100);
                    }},
+        StreamCase{"StaleCandidatesFarBackAreNotUsed",
+                   [] {
+                       // A random motif comes back after gaps of zeros, each
+                       // time farther back than the window reaches, while the
+                       // hash table still holds its last copy: 40000, 65537
+                       // and 131073 bytes back (the last two leave the lowest
+                       // bit of (distance - 1) >> 15 clear).
+                       const Bytes motif = random_bytes(64, 8);
+                       Bytes out;
+                       for (const std::size_t gap : {std::size_t{0}, std::size_t{40000}, std::size_t{65537},
+                                                     std::size_t{131073}}) {
+                           out.resize(out.size() + (gap == 0 ? 0 : gap - motif.size()), 0);
+                           out.insert(out.end(), motif.begin(), motif.end());
+                       }
+                       out.resize(out.size() + 1000, 0);
+                       return out;
+                   },
+                   [](const StreamShape& s, std::size_t, std::size_t) {
+                       // Only the zeros match, close by; the motif is sent
+                       // as literals every time.
+                       EXPECT_GT(s.matches, 100u);
+                       EXPECT_LT(s.farthest, 1000u);
+                   }},
         StreamCase{"MixedSectionsChangeBlockKinds",
                    [] {
                        Bytes out = word_soup(200000, 5);
