@@ -211,10 +211,15 @@ void unfilter_paeth(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) 
 }
 
 #if defined(__SSE2__)
-// Paeth and Average for pixels of 4 bytes, one pixel per step with the
-// channels side by side in vector lanes: the same arithmetic as above, with
-// the per-channel choices made by masks instead of branches. (For 3-byte
-// pixels the partial loads and stores cost more than they save.)
+// Average for pixels of 3 and 4 bytes and Paeth for pixels of 4 bytes, one
+// pixel per step with the channels side by side in vector lanes: the same
+// arithmetic as above, with the per-channel choices made by masks instead of
+// branches. A 3-byte pixel followed by another byte is loaded and stored as 4
+// bytes, the fourth lane given a predictor of 0 so that the byte is stored
+// back unchanged; only the last pixel of a row is moved byte by byte. (Paeth
+// on 3-byte pixels gains nothing: its chain from one pixel to the next is as
+// long in vector lanes as in the scalar loop, which runs the 3 channels side
+// by side anyway.)
 
 inline __m128i load_pixel(const std::uint8_t* p, std::size_t bytes) {
     std::uint32_t v = 0;
@@ -235,13 +240,34 @@ inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// Runs `step(i, bytes, x)` for each pixel of the row, x holding the pixel's
+// filtered bytes, with 4 as the bytes to move wherever a whole 4 bytes lie
+// inside the row. Each pixel's bytes are loaded before the pixel ahead of it
+// is stored: a load overlapping the store just made would wait for it.
+template <std::size_t BPP, class Step>
+inline void each_pixel(const std::uint8_t* cur, std::size_t n, Step step) {
+    std::size_t i = 0;
+    if (n >= 4) {
+        __m128i x = load_pixel(cur, 4);
+        for (; i + BPP + 4 <= n; i += BPP) {
+            const __m128i next = load_pixel(cur + i + BPP, 4);
+            step(i, std::size_t{4}, x);
+            x = next;
+        }
+        step(i, std::size_t{4}, x);
+        i += BPP;
+    }
+    for (; i < n; i += BPP) step(i, BPP, load_pixel(cur + i, BPP));
+}
+
 template <std::size_t BPP>
 void unfilter_paeth_sse2(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+    static_assert(BPP == 4);
     const __m128i zero = _mm_setzero_si128();
     __m128i a = zero, c = zero;  // 16-bit lanes
-    for (std::size_t i = 0; i < n; i += BPP) {
-        const __m128i b = _mm_unpacklo_epi8(load_pixel(prev + i, BPP), zero);
-        const __m128i x = _mm_unpacklo_epi8(load_pixel(cur + i, BPP), zero);
+    each_pixel<BPP>(cur, n, [&](std::size_t i, std::size_t bytes, __m128i raw) {
+        const __m128i b = _mm_unpacklo_epi8(load_pixel(prev + i, bytes), zero);
+        const __m128i x = _mm_unpacklo_epi8(raw, zero);
         const __m128i pa_signed = _mm_sub_epi16(b, c);  // p - a
         const __m128i pb_signed = _mm_sub_epi16(a, c);  // p - b
         const __m128i pa = abs16(pa_signed);
@@ -251,25 +277,30 @@ void unfilter_paeth_sse2(std::uint8_t* cur, const std::uint8_t* prev, std::size_
         const __m128i predictor =
             select(_mm_cmpeq_epi16(smallest, pa), a, select(_mm_cmpeq_epi16(smallest, pb), b, c));
         a = _mm_and_si128(_mm_add_epi16(x, predictor), _mm_set1_epi16(0xFF));
-        store_pixel(cur + i, _mm_packus_epi16(a, a), BPP);
+        store_pixel(cur + i, _mm_packus_epi16(a, a), bytes);
         c = b;
-    }
+    });
 }
 
 template <std::size_t BPP>
 void unfilter_avg_sse2(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
     const __m128i one = _mm_set1_epi8(1);
+    const __m128i lanes = _mm_cvtsi32_si128(BPP == 3 ? 0x00FFFFFF : -1);
     __m128i a = _mm_setzero_si128();
-    for (std::size_t i = 0; i < n; i += BPP) {
-        const __m128i b = load_pixel(prev + i, BPP);
+    each_pixel<BPP>(cur, n, [&](std::size_t i, std::size_t bytes, __m128i x) {
+        const __m128i b = load_pixel(prev + i, bytes);
         // The rounded-up average, less the rounding: (a + b) >> 1.
         const __m128i avg =
             _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(load_pixel(cur + i, BPP), avg);
-        store_pixel(cur + i, a, BPP);
-    }
+        a = _mm_add_epi8(x, _mm_and_si128(avg, lanes));
+        store_pixel(cur + i, a, bytes);
+    });
 }
 
+template <>
+void unfilter_avg<3>(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+    unfilter_avg_sse2<3>(cur, prev, n);
+}
 template <>
 void unfilter_paeth<4>(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
     unfilter_paeth_sse2<4>(cur, prev, n);
@@ -620,7 +651,7 @@ ImageResult<void> PngDecoder::read_crc(const ChunkHeader& h, std::uint32_t compu
 // Reads a chunk's data and CRC, keeping the first keep.size() bytes; returns
 // how many were kept.
 ImageResult<std::size_t> PngDecoder::read_body(const ChunkHeader& h, std::span<std::uint8_t> keep) {
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, h.type.data(), 4));
+    std::uint32_t crc = libdeflate_crc32(0, h.type.data(), 4);
     std::size_t kept = 0;
     std::uint64_t left = h.length;
     while (left > 0) {
@@ -628,7 +659,7 @@ ImageResult<std::size_t> PngDecoder::read_body(const ChunkHeader& h, std::span<s
         if (!avail) return std::unexpected(ImageError::io(avail.error()));
         if (avail->empty()) return std::unexpected(eof_error(false));
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail->size(), left));
-        crc = static_cast<std::uint32_t>(crc32(crc, avail->data(), static_cast<uInt>(n)));
+        crc = libdeflate_crc32(crc, avail->data(), n);
         std::size_t k = std::min(n, keep.size() - kept);
         if (k > 0) std::memcpy(keep.data() + kept, avail->data(), k);
         kept += k;
@@ -1048,7 +1079,7 @@ ImageResult<bool> PngDecoder::decode_collected() {
 }
 
 ImageResult<void> PngDecoder::read_idat_body(const ChunkHeader& h) {
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, h.type.data(), 4));
+    std::uint32_t crc = libdeflate_crc32(0, h.type.data(), 4);
     std::uint64_t left = h.length;
     while (left > 0) {
         auto avail = in_.peek();
@@ -1058,7 +1089,7 @@ ImageResult<void> PngDecoder::read_idat_body(const ChunkHeader& h) {
             return std::unexpected(eof_error(false));
         }
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail->size(), left));
-        crc = static_cast<std::uint32_t>(crc32(crc, avail->data(), static_cast<uInt>(n)));
+        crc = libdeflate_crc32(crc, avail->data(), n);
         if (auto r = take_idat_data(avail->data(), n); !r) return r;
         in_.consume(n);
         left -= n;
