@@ -847,9 +847,11 @@ ImageResult<void> PngDecoder::start_image() {
     unit_ = std::max<std::size_t>(1, raw_bits_ / 8);
     const std::size_t max_row =
         static_cast<std::size_t>((std::uint64_t{h.width} * raw_bits_ + 7) / 8);
-    row_a_ = ByteBuffer(max_row);
-    row_b_ = ByteBuffer(max_row);
-    row_zero_ = ByteBuffer(max_row);
+    // At least a byte each, so that rows of width 0 still have an address.
+    const std::size_t row_room = std::max<std::size_t>(max_row, 1);
+    row_a_ = ByteBuffer(row_room);
+    row_b_ = ByteBuffer(row_room);
+    row_zero_ = ByteBuffer(row_room);
     if (h.interlaced)
         scratch_ = ByteBuffer(static_cast<std::size_t>(std::uint64_t{h.width} * out_pixel_bytes_));
     start_pass(0);
