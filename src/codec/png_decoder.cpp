@@ -1,7 +1,9 @@
 #include "codec/png_decoder.hpp"
 
-#include <libdeflate.h>
 #include <zlib.h>
+#if VANTREL_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -522,10 +524,24 @@ struct ChunkHeader {
     ChunkType type{};
 };
 
+#if VANTREL_LIBDEFLATE
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorDeleter>;
+// IDAT data is gathered and inflated in one call by libdeflate.
+constexpr bool GATHER_IDAT = true;
+#else
+constexpr bool GATHER_IDAT = false;
+#endif
+
+std::uint32_t update_crc(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
+#if VANTREL_LIBDEFLATE
+    return libdeflate_crc32(crc, data, n);
+#else
+    return static_cast<std::uint32_t>(crc32_z(crc, data, n));
+#endif
+}
 
 // No zlib stream expands its data more than 1032 times (258 bytes from a
 // length code and a distance code of one bit each).
@@ -651,7 +667,7 @@ ImageResult<void> PngDecoder::read_crc(const ChunkHeader& h, std::uint32_t compu
 // Reads a chunk's data and CRC, keeping the first keep.size() bytes; returns
 // how many were kept.
 ImageResult<std::size_t> PngDecoder::read_body(const ChunkHeader& h, std::span<std::uint8_t> keep) {
-    std::uint32_t crc = libdeflate_crc32(0, h.type.data(), 4);
+    std::uint32_t crc = update_crc(0, h.type.data(), 4);
     std::size_t kept = 0;
     std::uint64_t left = h.length;
     while (left > 0) {
@@ -659,7 +675,7 @@ ImageResult<std::size_t> PngDecoder::read_body(const ChunkHeader& h, std::span<s
         if (!avail) return std::unexpected(ImageError::io(avail.error()));
         if (avail->empty()) return std::unexpected(eof_error(false));
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail->size(), left));
-        crc = libdeflate_crc32(crc, avail->data(), n);
+        crc = update_crc(crc, avail->data(), n);
         std::size_t k = std::min(n, keep.size() - kept);
         if (k > 0) std::memcpy(keep.data() + kept, avail->data(), k);
         kept += k;
@@ -860,7 +876,7 @@ ImageResult<void> PngDecoder::start_image() {
     // samples, or 16-bit ones in byte-swapped order) are inflated in one call
     // straight into the image: the IDAT data is collected first.
     const bool same_layout = expand_ == expand_copy8 || expand_ == expand_copy16;
-    if (same_layout && !h.interlaced && !rows_done_ && row_bytes_ > 0 &&
+    if (GATHER_IDAT && same_layout && !h.interlaced && !rows_done_ && row_bytes_ > 0 &&
         !__builtin_add_overflow(static_cast<std::size_t>(bytes), std::size_t{h.height},
                                 &filtered_bytes_)) {
         collecting_ = true;
@@ -1031,6 +1047,9 @@ ImageResult<void> PngDecoder::catch_up() {
 // well-formed zlib stream of exactly the image's size; the streaming
 // inflater then finds out what is wrong.
 ImageResult<bool> PngDecoder::decode_collected() {
+#if !VANTREL_LIBDEFLATE
+    return false;
+#else
     const std::size_t total = filtered_bytes_;
     if (total / MAX_INFLATE_RATIO > collected_.size()) return false;
     const bool wide = header_.depth == 16;
@@ -1078,10 +1097,11 @@ ImageResult<bool> PngDecoder::decode_collected() {
         image_.samples8.resize(out_row_elements_ * header_.height);
     }
     return true;
+#endif
 }
 
 ImageResult<void> PngDecoder::read_idat_body(const ChunkHeader& h) {
-    std::uint32_t crc = libdeflate_crc32(0, h.type.data(), 4);
+    std::uint32_t crc = update_crc(0, h.type.data(), 4);
     std::uint64_t left = h.length;
     while (left > 0) {
         auto avail = in_.peek();
@@ -1091,7 +1111,7 @@ ImageResult<void> PngDecoder::read_idat_body(const ChunkHeader& h) {
             return std::unexpected(eof_error(false));
         }
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail->size(), left));
-        crc = libdeflate_crc32(crc, avail->data(), n);
+        crc = update_crc(crc, avail->data(), n);
         if (auto r = take_idat_data(avail->data(), n); !r) return r;
         in_.consume(n);
         left -= n;
