@@ -459,6 +459,145 @@ TEST(PngDecoderAccepts, InputArrivingOneByteAtATime) {
 }
 
 // ---------------------------------------------------------------------------
+// Image data gathered before inflating. Progressive files whose rows are the
+// decoded layout have their IDAT data collected and inflated in one call;
+// whatever that call does not take (a stream too long, cut short, corrupt,
+// or more data than the image needs) is inflated again as it arrived, so
+// each file below decodes or fails exactly as when streamed.
+
+struct LayoutCase {
+    std::uint8_t depth, color_type;
+    unsigned bits;
+};
+constexpr LayoutCase GATHERED_LAYOUTS[] = {{8, 0, 8},   {8, 4, 16},  {8, 2, 24},  {8, 6, 32},
+                                           {16, 0, 16}, {16, 4, 32}, {16, 2, 48}, {16, 6, 64}};
+
+RawImage random_image(std::uint32_t w, std::uint32_t h, unsigned bits, unsigned seed) {
+    std::mt19937 rng(seed);
+    RawImage im{w, h, bits, {}};
+    for (std::size_t i = 0; i < std::size_t{w} * h * bits / 8; ++i)
+        im.data.push_back(static_cast<std::uint8_t>(rng()));
+    return im;
+}
+
+TEST(PngDecoderGathered, EveryWayOfStoringTheStreamGivesTheSameImage) {
+    const std::uint8_t filters[] = {0, 1, 2, 3, 4, 4, 3, 1};
+    for (const LayoutCase& k : GATHERED_LAYOUTS) {
+        const RawImage im = random_image(13, 9, k.bits, k.bits);
+        const Bytes lines = encode_scanlines(im, false, filters);
+        const Bytes z = zlib_compress(lines);
+        const Bytes plain = PngBuilder().ihdr(13, 9, k.depth, k.color_type).idat(z).iend().bytes();
+        auto expected = decode_png(plain);
+        ASSERT_TRUE(expected.has_value()) << expected.error().describe();
+        EXPECT_EQ(convert_to_rgba(decode_png(plain).value()).pixels, read_png_rgba8(plain).rgba);
+
+        Bytes longer = lines;  // rows beyond the last one are not used
+        longer.insert(longer.end(), 300, 0x5A);
+        Bytes garbage_after = z;  // neither are bytes after the end of the stream
+        garbage_after.insert(garbage_after.end(), {1, 2, 3, 4, 5});
+        Bytes far_too_much = z;  // more than is ever gathered before inflating
+        far_too_much.resize(z.size() + 200000, 0xEE);
+        const std::pair<const char*, Bytes> files[] = {
+            {"one-byte chunks",
+             PngBuilder().ihdr(13, 9, k.depth, k.color_type).idat(z, 1).iend().bytes()},
+            {"longer stream", PngBuilder()
+                                  .ihdr(13, 9, k.depth, k.color_type)
+                                  .idat(zlib_compress(longer))
+                                  .iend()
+                                  .bytes()},
+            {"garbage after stream",
+             PngBuilder().ihdr(13, 9, k.depth, k.color_type).idat(garbage_after).iend().bytes()},
+            {"far too much data", PngBuilder()
+                                      .ihdr(13, 9, k.depth, k.color_type)
+                                      .idat(far_too_much, 65536)
+                                      .iend()
+                                      .bytes()},
+        };
+        for (const auto& [name, file] : files) {
+            auto r = decode_png(file);
+            ASSERT_TRUE(r.has_value()) << name << ": " << r.error().describe();
+            EXPECT_EQ(r->layout, expected->layout) << name;
+            EXPECT_EQ(r->samples8, expected->samples8) << name << " bits " << k.bits;
+            EXPECT_EQ(r->samples16, expected->samples16) << name << " bits " << k.bits;
+        }
+        ByteByByteReader reader(plain);
+        auto slow = decode_png(reader);
+        ASSERT_TRUE(slow.has_value());
+        EXPECT_EQ(slow->samples8, expected->samples8);
+        EXPECT_EQ(slow->samples16, expected->samples16);
+    }
+}
+
+// The text of a wrong CRC as PngBuilder writes it on an IDAT chunk.
+std::string idat_crc_text(const Bytes& data) {
+    const std::uint32_t computed = chunk_crc("IDAT", data);
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "CRC error: expected 0x%08x have 0x%08x while decoding IDAT chunk",
+                  computed ^ 0x00010000u, computed);
+    return text;
+}
+
+// When several faults are present, the first one met in the file's order is
+// reported, as a decoder inflating each chunk on arrival would meet it.
+TEST(PngDecoderGathered, FirstFaultInFileOrderIsReported) {
+    const RawImage im = random_image(6, 4, 24, 3);
+    const std::uint8_t filters[] = {1, 4, 3, 2};
+    const Bytes lines = encode_scanlines(im, false, filters);
+    const Bytes z = zlib_compress(lines);
+    Bytes bad_filter_lines = lines;
+    bad_filter_lines[1 * (1 + 18)] = 7;  // the filter byte of row 1
+    const Bytes bad_filter = zlib_compress(bad_filter_lines);
+    Bytes bad_adler = bad_filter;
+    bad_adler.back() ^= 0x40;
+    const Bytes no_adler(z.begin(), z.end() - 4);
+    const Bytes adler(z.end() - 4, z.end());
+    const Bytes first_half(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(z.size() / 2));
+    const Bytes second_half(z.begin() + static_cast<std::ptrdiff_t>(z.size() / 2), z.end());
+    const Bytes garbage = bytes_of({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    auto rgb = [] { return PngBuilder().ihdr(6, 4, 8, 2); };
+    // Ends `into` bytes into the data of the last IDAT chunk.
+    auto cut_inside_last = [](PngBuilder before, const Bytes& last, std::size_t into) {
+        const std::size_t at = before.size() + 8 + into;
+        return prefix(before.idat(last).bytes(), at);
+    };
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"filter fault in a valid stream", rgb().idat(bad_filter).iend().bytes(),
+         "invalid filter method (7)"},
+        {"filter fault, then a wrong CRC on the same chunk",
+         rgb().chunk("IDAT", bad_filter, true).iend().bytes(), "invalid filter method (7)"},
+        {"filter fault, then a wrong Adler-32", rgb().idat(bad_adler).iend().bytes(),
+         "invalid filter method (7)"},
+        {"filter fault, then the file ends", rgb().idat(bad_filter).bytes(),
+         "invalid filter method (7)"},
+        {"stream fault, then a wrong CRC on the same chunk",
+         rgb().chunk("IDAT", garbage, true).iend().bytes(), "compressed data stream corrupted"},
+        {"wrong CRC, then a stream fault in the next chunk",
+         rgb().chunk("IDAT", first_half, true).idat(garbage).iend().bytes(),
+         idat_crc_text(first_half)},
+        {"rows complete, Adler-32 missing", rgb().idat(no_adler).iend().bytes(),
+         "compressed data stream corrupted"},
+        {"rows complete, then the file ends inside the next IDAT",
+         cut_inside_last(rgb().idat(no_adler), adler, 2), "unexpected EOF after image"},
+        {"rows complete, then the file ends inside the CRC",
+         prefix(rgb().idat(z).bytes(), rgb().idat(z).size() - 1), "unexpected EOF after image"},
+        {"stream cut short by a chunk that is not IDAT", rgb().idat(first_half).iend().bytes(),
+         "not enough data for image"},
+        {"stream cut short, then the file ends", rgb().idat(first_half).bytes(),
+         "unexpected EOF"},
+        {"file ends inside the chunk of the second half",
+         cut_inside_last(rgb().idat(first_half), second_half, 2), "unexpected EOF"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decoding_text(decode_png(c.file)), c.text) << c.name;
+}
+
+// ---------------------------------------------------------------------------
 // Samples.
 
 TEST(PngDecoderSamples, LowBitGreyScaling) {
