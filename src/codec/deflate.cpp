@@ -1,5 +1,7 @@
 #include "codec/deflate.hpp"
 
+#include "base/cpu_clones.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,15 +13,9 @@
 
 // The hot loops shift by variable amounts and count trailing zeros; where
 // the processor has the shift and count instructions of BMI1 and BMI2 (and
-// AVX2 besides), a second build of each loop uses them, picked once when the
-// program loads. Each has its own register allocation either way.
-// Defining VANTREL_NO_CPU_CLONES builds the portable loops alone (to test
-// them on a processor that would otherwise run the second build).
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(VANTREL_NO_CPU_CLONES)
-#define HOT_LOOP __attribute__((noinline, target_clones("default", "arch=x86-64-v3")))
-#else
-#define HOT_LOOP __attribute__((noinline))
-#endif
+// AVX2 besides), a second build of each loop uses them. Each has its own
+// register allocation either way.
+#define HOT_LOOP __attribute__((noinline)) VANTREL_CPU_CLONES("default", "arch=x86-64-v3")
 // The loops called by a hot loop are built into it.
 #define INNER_LOOP inline __attribute__((always_inline))
 

@@ -1,5 +1,7 @@
 #include "codec/neuquant.hpp"
 
+#include "base/cpu_clones.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -78,9 +80,7 @@ NeuQuant::NeuQuant(std::span<const std::uint8_t> rgba) {
 
 // Finds the neuron nearest the colour and the one that wins once the bias is
 // counted, updates the conscience, and returns the biased winner.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+VANTREL_CPU_CLONES("avx2", "default")
 int NeuQuant::contest(int r, int g, int b, int a) {
     int best = INT_MAX;
     int best_biased = INT_MAX;
@@ -114,9 +114,7 @@ void NeuQuant::alter_single(int alpha, int i, int r, int g, int b, int a) {
 // itself, whose strength is 0) towards the colour, less the farther they are.
 // Products and quotients are exact in doubles, and the conversion back
 // truncates towards zero like integer division.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+VANTREL_CPU_CLONES("avx2", "default")
 void NeuQuant::alter_neighbours(int rad, int i, int r, int g, int b, int a) {
     const int first = std::max(i - rad + 1, 0);
     const int last = std::min(i + rad - 1, NETSIZE - 1);
