@@ -140,4 +140,23 @@ StripImage compose_strip(std::vector<FramePixels> frames, std::uint32_t frame_wi
     return strip;
 }
 
+std::optional<StripImage> strip_for_whole_frames(std::uint32_t frame_width,
+                                                 std::uint32_t frame_height,
+                                                 std::uint32_t frame_count) {
+    const std::uint64_t width = std::uint64_t{frame_width} * frame_count;
+    if (width > UINT32_MAX) return std::nullopt;
+    const std::optional<std::size_t> byte_length =
+        strip_byte_length(static_cast<std::uint32_t>(width), frame_height);
+    if (!byte_length) return std::nullopt;
+    StripImage strip;
+    strip.width = static_cast<std::uint32_t>(width);
+    strip.height = frame_height;
+    strip.pixels = ByteBuffer(*byte_length);
+    return strip;
+}
+
+std::uint8_t* frame_slot(StripImage& strip, std::uint32_t i, std::uint32_t frame_width) {
+    return strip.pixels.data() + std::size_t{i} * frame_width * 4;
+}
+
 }  // namespace vantrel

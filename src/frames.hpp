@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/memory.hpp"
@@ -24,5 +25,19 @@ struct StripImage {
 // p / frame_width. Takes the frames over. Every failure is a fatal error.
 StripImage compose_strip(std::vector<FramePixels> frames, std::uint32_t frame_width,
                          std::uint32_t frame_height, std::uint32_t frame_count);
+
+// The zero-filled strip that compose_strip would fill from frame_count frames
+// of exactly frame_width x frame_height pixels, for a caller that writes each
+// frame into its slot itself instead of holding all frames first. None when
+// compose_strip would have to report a problem with such frames (the width
+// wraps around 2^32, or the byte length overflows): then the caller collects
+// the frames and lets compose_strip decide.
+std::optional<StripImage> strip_for_whole_frames(std::uint32_t frame_width,
+                                                 std::uint32_t frame_height,
+                                                 std::uint32_t frame_count);
+
+// Where frame i's first row starts in such a strip; its rows are
+// strip.width * 4 bytes apart.
+std::uint8_t* frame_slot(StripImage& strip, std::uint32_t i, std::uint32_t frame_width);
 
 }  // namespace vantrel

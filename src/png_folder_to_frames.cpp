@@ -1,6 +1,7 @@
 #include "png_folder_to_frames.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,24 +34,33 @@ void export_png_folder_frames(const std::string& input_path, const std::string& 
     }
     std::stable_sort(entries.begin(), entries.end(), name_before);
 
+    // Every frame must have the first frame's size, so once the first file is
+    // decoded the strip can be made and each frame written straight into its
+    // slot: no frame list, no second copy of the pixels. Sizes that composing
+    // would refuse take the long way, through a frame list and compose_strip.
+    const auto frame_count = static_cast<std::uint32_t>(entries.size());
     std::uint32_t frame_width = 0;
     std::uint32_t frame_height = 0;
+    std::optional<StripImage> strip;
     std::vector<FramePixels> frames;
-    frames.reserve(entries.size());
-    for (const paths::DirEntry& entry : entries) {
-        RgbaFrame frame = convert_to_rgba(decode_frame_file(entry.path));
-        if (frames.empty()) {
-            frame_width = frame.width;
-            frame_height = frame.height;
-        } else if (frame.width != frame_width || frame.height != frame_height) {
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        DecodedImage image = decode_frame_file(entries[i].path);
+        if (i == 0) {
+            frame_width = image.width;
+            frame_height = image.height;
+            strip = strip_for_whole_frames(frame_width, frame_height, frame_count);
+        } else if (image.width != frame_width || image.height != frame_height) {
             fatal_own("Frames must be all the same size");
         }
-        frames.push_back(std::move(frame.pixels));
+        if (strip) {
+            convert_to_rgba_into(image, frame_slot(*strip, i, frame_width),
+                                 std::size_t{strip->width} * 4);
+        } else {
+            frames.push_back(convert_to_rgba(std::move(image)).pixels);
+        }
     }
-
-    const auto frame_count = static_cast<std::uint32_t>(frames.size());
-    StripImage strip = compose_strip(std::move(frames), frame_width, frame_height, frame_count);
-    save_strip(output_path, strip);
+    if (!strip) strip = compose_strip(std::move(frames), frame_width, frame_height, frame_count);
+    save_strip(output_path, *strip);
 }
 
 }  // namespace vantrel

@@ -32,40 +32,34 @@ const char* format_name(OutputFormat format) {
     return "unknown";
 }
 
-// Converts row by row into a buffer reserved in one piece; each row is
-// written while it is still in cache.
+// Where converted rows go: row y starts at data + y * stride.
+struct RowTarget {
+    std::uint8_t* data;
+    std::size_t stride;
+};
+
 template <class Sample, class PixelFn>
-FramePixels convert_rows(const DecodedImage& image, const std::vector<Sample>& samples,
-                         PixelFn pixel) {
+void convert_rows(const DecodedImage& image, const std::vector<Sample>& samples, RowTarget to,
+                  PixelFn pixel) {
     const std::size_t width = image.width;
     const std::size_t channels = channel_count(image.layout);
-    FramePixels out;
-    out.reserve(width * image.height * 4);
     const Sample* src = samples.data();
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        std::size_t at = out.size();
-        out.resize(at + width * 4);
-        std::uint8_t* dst = out.data() + at;
+        std::uint8_t* dst = to.data + y * to.stride;
         for (std::size_t x = 0; x < width; ++x, src += channels, dst += 4) pixel(src, dst);
     }
-    return out;
 }
 
-// RGB to RGBA, row by row like convert_rows. Each pixel is read as 4 bytes
-// (its own 3 and the first of the next pixel) and stored with the fourth byte
-// set to 255; only the image's last pixel, with nothing after it, is read
-// byte by byte.
-FramePixels rgb8_to_rgba(const DecodedImage& image) {
+// RGB to RGBA. Each pixel is read as 4 bytes (its own 3 and the first of the
+// next pixel) and stored with the fourth byte set to 255; only the image's
+// last pixel, with nothing after it, is read byte by byte.
+void rgb8_to_rgba(const DecodedImage& image, RowTarget to) {
     const std::size_t width = image.width;
     constexpr std::uint32_t OPAQUE =
         std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
-    FramePixels out;
-    out.reserve(width * image.height * 4);
     const std::uint8_t* src = image.samples8.data();
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        std::size_t at = out.size();
-        out.resize(at + width * 4);
-        std::uint8_t* dst = out.data() + at;
+        std::uint8_t* dst = to.data + y * to.stride;
         const std::size_t whole = y + 1 < image.height || width == 0 ? width : width - 1;
         for (std::size_t x = 0; x < whole; ++x, src += 3, dst += 4) {
             std::uint32_t v = 0;
@@ -78,7 +72,60 @@ FramePixels rgb8_to_rgba(const DecodedImage& image) {
             dst[3] = 255;
         }
     }
-    return out;
+}
+
+void convert_into(const DecodedImage& image, RowTarget to) {
+    switch (image.layout) {
+        case SampleLayout::Rgba8: {
+            const std::size_t row_bytes = std::size_t{image.width} * 4;
+            if (row_bytes == 0) return;
+            for (std::uint32_t y = 0; y < image.height; ++y)
+                std::memcpy(to.data + y * to.stride, image.samples8.data() + y * row_bytes,
+                            row_bytes);
+            return;
+        }
+        case SampleLayout::Gray8:
+            return convert_rows(image, image.samples8, to,
+                                [](const std::uint8_t* s, std::uint8_t* d) {
+                                    d[0] = d[1] = d[2] = s[0];
+                                    d[3] = 255;
+                                });
+        case SampleLayout::GrayAlpha8:
+            return convert_rows(image, image.samples8, to,
+                                [](const std::uint8_t* s, std::uint8_t* d) {
+                                    d[0] = d[1] = d[2] = s[0];
+                                    d[3] = s[1];
+                                });
+        case SampleLayout::Rgb8: return rgb8_to_rgba(image, to);
+        case SampleLayout::Gray16:
+            return convert_rows(image, image.samples16, to,
+                                [](const std::uint16_t* s, std::uint8_t* d) {
+                                    d[0] = d[1] = d[2] = static_cast<std::uint8_t>(s[0] >> 8);
+                                    d[3] = 255;
+                                });
+        case SampleLayout::GrayAlpha16:
+            return convert_rows(image, image.samples16, to,
+                                [](const std::uint16_t* s, std::uint8_t* d) {
+                                    d[0] = d[1] = d[2] = static_cast<std::uint8_t>(s[0] >> 8);
+                                    d[3] = static_cast<std::uint8_t>(s[1] >> 8);
+                                });
+        case SampleLayout::Rgb16:
+            return convert_rows(image, image.samples16, to,
+                                [](const std::uint16_t* s, std::uint8_t* d) {
+                                    d[0] = static_cast<std::uint8_t>(s[0] >> 8);
+                                    d[1] = static_cast<std::uint8_t>(s[1] >> 8);
+                                    d[2] = static_cast<std::uint8_t>(s[2] >> 8);
+                                    d[3] = 255;
+                                });
+        case SampleLayout::Rgba16:
+            return convert_rows(image, image.samples16, to,
+                                [](const std::uint16_t* s, std::uint8_t* d) {
+                                    d[0] = static_cast<std::uint8_t>(s[0] >> 8);
+                                    d[1] = static_cast<std::uint8_t>(s[1] >> 8);
+                                    d[2] = static_cast<std::uint8_t>(s[2] >> 8);
+                                    d[3] = static_cast<std::uint8_t>(s[3] >> 8);
+                                });
+    }
 }
 
 }  // namespace
@@ -106,57 +153,18 @@ RgbaFrame convert_to_rgba(DecodedImage image) {
     RgbaFrame frame;
     frame.width = image.width;
     frame.height = image.height;
-    switch (image.layout) {
-        case SampleLayout::Rgba8: frame.pixels = std::move(image.samples8); break;
-        case SampleLayout::Gray8:
-            frame.pixels =
-                convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
-                    d[0] = d[1] = d[2] = s[0];
-                    d[3] = 255;
-                });
-            break;
-        case SampleLayout::GrayAlpha8:
-            frame.pixels =
-                convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
-                    d[0] = d[1] = d[2] = s[0];
-                    d[3] = s[1];
-                });
-            break;
-        case SampleLayout::Rgb8: frame.pixels = rgb8_to_rgba(image); break;
-        case SampleLayout::Gray16:
-            frame.pixels =
-                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
-                    d[0] = d[1] = d[2] = static_cast<std::uint8_t>(s[0] >> 8);
-                    d[3] = 255;
-                });
-            break;
-        case SampleLayout::GrayAlpha16:
-            frame.pixels =
-                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
-                    d[0] = d[1] = d[2] = static_cast<std::uint8_t>(s[0] >> 8);
-                    d[3] = static_cast<std::uint8_t>(s[1] >> 8);
-                });
-            break;
-        case SampleLayout::Rgb16:
-            frame.pixels =
-                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
-                    d[0] = static_cast<std::uint8_t>(s[0] >> 8);
-                    d[1] = static_cast<std::uint8_t>(s[1] >> 8);
-                    d[2] = static_cast<std::uint8_t>(s[2] >> 8);
-                    d[3] = 255;
-                });
-            break;
-        case SampleLayout::Rgba16:
-            frame.pixels =
-                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
-                    d[0] = static_cast<std::uint8_t>(s[0] >> 8);
-                    d[1] = static_cast<std::uint8_t>(s[1] >> 8);
-                    d[2] = static_cast<std::uint8_t>(s[2] >> 8);
-                    d[3] = static_cast<std::uint8_t>(s[3] >> 8);
-                });
-            break;
+    if (image.layout == SampleLayout::Rgba8) {
+        frame.pixels = std::move(image.samples8);
+        return frame;
     }
+    const std::size_t row_bytes = std::size_t{image.width} * 4;
+    frame.pixels.resize(row_bytes * image.height);
+    convert_into(image, RowTarget{frame.pixels.data(), row_bytes});
     return frame;
+}
+
+void convert_to_rgba_into(const DecodedImage& image, std::uint8_t* dst, std::size_t dst_stride) {
+    convert_into(image, RowTarget{dst, dst_stride});
 }
 
 }  // namespace vantrel

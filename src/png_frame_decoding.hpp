@@ -29,4 +29,8 @@ struct RgbaFrame {
 // An Rgba8 image hands its samples over without a copy.
 RgbaFrame convert_to_rgba(DecodedImage image);
 
+// The same conversion written straight into a larger image: row y of the
+// frame goes to dst + y * dst_stride, width * 4 bytes of it.
+void convert_to_rgba_into(const DecodedImage& image, std::uint8_t* dst, std::size_t dst_stride);
+
 }  // namespace vantrel

@@ -12,10 +12,9 @@ namespace vantrel {
 // Writes one line naming the bytes requested to standard error, then aborts.
 [[noreturn]] void out_of_memory(std::size_t bytes_requested) noexcept;
 
-// A move-only, zero-filled byte buffer. Its pages are zeroed lazily by the
-// system instead of by an extra pass over the bytes. A large buffer is mapped
-// on its own and asks for huge pages, which cuts the page faults of filling
-// a whole strip by a factor of up to 512.
+// A move-only, zero-filled byte buffer. Its memory comes from calloc, so the
+// pages of a large buffer are zeroed lazily by the system instead of by an
+// extra pass over the bytes.
 class ByteBuffer {
 public:
     ByteBuffer() = default;
@@ -35,11 +34,10 @@ public:
     std::span<const std::uint8_t> span() const { return {data(), size_}; }
 
 private:
-    struct Release {
-        std::size_t mapped_length = 0;  // 0: the memory came from calloc
-        void operator()(std::uint8_t* p) const;
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
     };
-    std::unique_ptr<std::uint8_t[], Release> data_;
+    std::unique_ptr<std::uint8_t[], Free> data_;
     std::size_t size_ = 0;
 };
 
