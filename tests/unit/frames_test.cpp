@@ -1,5 +1,6 @@
 #include "frames.hpp"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -262,6 +263,50 @@ TEST(ComposeStrip, AgreesWithPixelRulesOnRandomInputs) {
             ASSERT_EQ(e.message(), std::get<std::string>(expected)) << what;
         }
     }
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(StripForWholeFrames, GivesComposeStripsGeometryOrNothing) {
+    auto strip = strip_for_whole_frames(3, 2, 4);
+    ASSERT_TRUE(strip.has_value());
+    EXPECT_EQ(strip->width, 12u);
+    EXPECT_EQ(strip->height, 2u);
+    ASSERT_EQ(strip->pixels.size(), 12u * 2 * 4);
+    for (std::size_t i = 0; i < strip->pixels.size(); ++i) ASSERT_EQ(strip->pixels[i], 0);
+    EXPECT_EQ(frame_slot(*strip, 2, 3) - strip->pixels.data(), 2 * 3 * 4);
+
+    // A width that wraps around 2^32 is left to compose_strip, which reports it.
+    EXPECT_FALSE(strip_for_whole_frames(65536, 1, 65536).has_value());
+    EXPECT_FALSE(strip_for_whole_frames(UINT32_MAX, 1, 2).has_value());
+    // No frames: an empty strip, as compose_strip gives.
+    auto empty = strip_for_whole_frames(0, 0, 0);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->width, 0u);
+    EXPECT_TRUE(empty->pixels.empty());
+}
+
+TEST(StripForWholeFrames, FramesWrittenIntoSlotsEqualComposedStrip) {
+    const std::uint32_t w = 3, h = 2, n = 3;
+    std::vector<FramePixels> frames;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        FramePixels f(w * h * 4);
+        for (std::size_t b = 0; b < f.size(); ++b) f[b] = static_cast<std::uint8_t>(i * 50 + b);
+        frames.push_back(f);
+    }
+    auto strip = strip_for_whole_frames(w, h, n);
+    ASSERT_TRUE(strip.has_value());
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (std::uint32_t y = 0; y < h; ++y)
+            std::memcpy(frame_slot(*strip, i, w) + std::size_t{y} * strip->width * 4,
+                        frames[i].data() + std::size_t{y} * w * 4, w * 4);
+    StripImage composed = compose_strip(frames, w, h, n);
+    ASSERT_EQ(composed.pixels.size(), strip->pixels.size());
+    EXPECT_EQ(std::memcmp(composed.pixels.data(), strip->pixels.data(), composed.pixels.size()), 0);
 }
 
 }  // namespace
