@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -206,6 +208,26 @@ TEST(PngFolderMode, UnreadableFile) {
     if (r.status == 126)
         GTEST_SKIP() << "running as root without the right to drop file capabilities";
     expect_fatal(r, FAILED + "I/O error: Permission denied (os error 13, kind PermissionDenied)");
+    EXPECT_FALSE(file_exists(dir / "out.png"));
+}
+
+// A frame that declares more memory than the machine can give ends the run
+// with one line naming the bytes asked for, then the abort signal; there is
+// no fatal-error report and no status 101.
+TEST(PngFolderMode, FrameTooLargeForMemoryAborts) {
+    TempDir dir;
+    const Bytes scanline = zlib_compress(Bytes(1 + 100000 * 8, 0));
+    PngBuilder png;
+    png.ihdr(100000, 100000, 16, 6).idat(scanline).iend();
+    dir.write("in/huge.png", png.bytes());
+    RunOptions o;
+    o.args = {"png_folder", dir / "in", "-o", dir / "out.png"};
+    // Under AddressSanitizer the allocation must fail the ordinary way too.
+    o.set_env = {{"ASAN_OPTIONS", "allocator_may_return_null=1"}};
+    const RunResult r = run_vantrel(o);
+    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "memory allocation of 80000000000 bytes failed\n");
     EXPECT_FALSE(file_exists(dir / "out.png"));
 }
 
