@@ -40,6 +40,8 @@ std::string ImageError::describe() const {
                            paths::utf8_lossy(format) + "\" names no known image format";
                 case UnsupportedHint::Format:
                     return "Unsupported image format: " + format + " images cannot be written";
+                case UnsupportedHint::NotReadable:
+                    return "Unsupported image format: " + format + " images cannot be read";
             }
             break;
         case ImageErrorKind::UnsupportedColor:
@@ -118,6 +120,12 @@ ImageError ImageError::unsupported_format(std::string format) {
     e.kind = ImageErrorKind::UnsupportedFormat;
     e.hint = UnsupportedHint::Format;
     e.format = std::move(format);
+    return e;
+}
+
+ImageError ImageError::unsupported_reading(std::string format) {
+    ImageError e = unsupported_format(std::move(format));
+    e.hint = UnsupportedHint::NotReadable;
     return e;
 }
 

@@ -23,7 +23,8 @@ enum class ImageErrorKind {
 enum class IoKind { InvalidData, UnexpectedEof, Other };
 
 // What an unsupported-format error knows about the format.
-enum class UnsupportedHint { Unknown, Extension, Format };
+// NotReadable: a known format that the image-file reader does not decode.
+enum class UnsupportedHint { Unknown, Extension, Format, NotReadable };
 
 struct ImageError {
     ImageErrorKind kind = ImageErrorKind::Io;
@@ -46,6 +47,7 @@ struct ImageError {
     static ImageError unsupported_unknown();
     static ImageError unsupported_extension(std::string raw_extension);
     static ImageError unsupported_format(std::string format);
+    static ImageError unsupported_reading(std::string format);
     static ImageError unsupported_color(std::string format, std::string color_type);
 };
 

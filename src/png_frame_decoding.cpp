@@ -1,0 +1,138 @@
+#include "png_frame_decoding.hpp"
+
+#include <utility>
+
+#include "base/io.hpp"
+#include "base/paths.hpp"
+#include "codec/png_decoder.hpp"
+#include "other_encodings.hpp"
+#include "strip_writing.hpp"
+
+namespace vantrel {
+namespace {
+
+const char* format_name(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::Png: return "PNG";
+        case OutputFormat::Jpeg: return "JPEG";
+        case OutputFormat::Gif: return "GIF";
+        case OutputFormat::WebP: return "WebP";
+        case OutputFormat::Pnm: return "PNM";
+        case OutputFormat::Tiff: return "TIFF";
+        case OutputFormat::Tga: return "TGA";
+        case OutputFormat::Dds: return "DDS";
+        case OutputFormat::Bmp: return "BMP";
+        case OutputFormat::Ico: return "ICO";
+        case OutputFormat::Hdr: return "Radiance HDR";
+        case OutputFormat::Farbfeld: return "Farbfeld";
+        case OutputFormat::Avif: return "AVIF";
+    }
+    return "unknown";
+}
+
+// Converts row by row into a buffer reserved in one piece; each row is
+// written while it is still in cache.
+template <class Sample, class PixelFn>
+FramePixels convert_rows(const DecodedImage& image, const std::vector<Sample>& samples,
+                         PixelFn pixel) {
+    const std::size_t width = image.width;
+    const std::size_t channels = channel_count(image.layout);
+    FramePixels out;
+    out.reserve(width * image.height * 4);
+    const Sample* src = samples.data();
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::size_t at = out.size();
+        out.resize(at + width * 4);
+        std::uint8_t* dst = out.data() + at;
+        for (std::size_t x = 0; x < width; ++x, src += channels, dst += 4) pixel(src, dst);
+    }
+    return out;
+}
+
+}  // namespace
+
+ImageResult<DecodedImage> read_image_file(const std::string& path) {
+    auto file = FileReader::open(path);
+    if (!file) return std::unexpected(ImageError::io(file.error()));
+    auto extension = paths::extension(path);
+    if (!extension) return std::unexpected(ImageError::unsupported_unknown());
+    auto choice = format_for_extension(*extension);
+    if (!choice) return std::unexpected(ImageError::unsupported_extension(std::string(*extension)));
+    // Frame files are PNG files; another known format is refused by name.
+    if (choice->format != OutputFormat::Png)
+        return std::unexpected(ImageError::unsupported_reading(format_name(choice->format)));
+    return decode_png(*file);
+}
+
+DecodedImage decode_frame_file(const std::string& path, Where where) {
+    auto image = read_image_file(path);
+    if (!image) fatal_failed_result(image.error().describe(), where);
+    return std::move(*image);
+}
+
+RgbaFrame convert_to_rgba(DecodedImage image) {
+    RgbaFrame frame;
+    frame.width = image.width;
+    frame.height = image.height;
+    switch (image.layout) {
+        case SampleLayout::Rgba8: frame.pixels = std::move(image.samples8); break;
+        case SampleLayout::Gray8:
+            frame.pixels =
+                convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
+                    d[0] = d[1] = d[2] = s[0];
+                    d[3] = 255;
+                });
+            break;
+        case SampleLayout::GrayAlpha8:
+            frame.pixels =
+                convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
+                    d[0] = d[1] = d[2] = s[0];
+                    d[3] = s[1];
+                });
+            break;
+        case SampleLayout::Rgb8:
+            frame.pixels =
+                convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
+                    d[3] = 255;
+                });
+            break;
+        case SampleLayout::Gray16:
+            frame.pixels =
+                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
+                    d[0] = d[1] = d[2] = static_cast<std::uint8_t>(s[0] >> 8);
+                    d[3] = 255;
+                });
+            break;
+        case SampleLayout::GrayAlpha16:
+            frame.pixels =
+                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
+                    d[0] = d[1] = d[2] = static_cast<std::uint8_t>(s[0] >> 8);
+                    d[3] = static_cast<std::uint8_t>(s[1] >> 8);
+                });
+            break;
+        case SampleLayout::Rgb16:
+            frame.pixels =
+                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
+                    d[0] = static_cast<std::uint8_t>(s[0] >> 8);
+                    d[1] = static_cast<std::uint8_t>(s[1] >> 8);
+                    d[2] = static_cast<std::uint8_t>(s[2] >> 8);
+                    d[3] = 255;
+                });
+            break;
+        case SampleLayout::Rgba16:
+            frame.pixels =
+                convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {
+                    d[0] = static_cast<std::uint8_t>(s[0] >> 8);
+                    d[1] = static_cast<std::uint8_t>(s[1] >> 8);
+                    d[2] = static_cast<std::uint8_t>(s[2] >> 8);
+                    d[3] = static_cast<std::uint8_t>(s[3] >> 8);
+                });
+            break;
+    }
+    return frame;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,32 @@
+// Reading one frame file of mode "png_folder" and its conversion to 8-bit RGBA.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/fatal.hpp"
+#include "codec/decoded_image.hpp"
+#include "codec/image_error.hpp"
+#include "frames.hpp"
+
+namespace vantrel {
+
+// The image-file reader: opens the file, chooses the decoder by the path's
+// extension (ASCII letters folded) and decodes the file's image. The file is
+// read once from the start and closed before returning.
+ImageResult<DecodedImage> read_image_file(const std::string& path);
+
+// read_image_file, with every failure a fatal error located at the caller.
+DecodedImage decode_frame_file(const std::string& path, Where where = Where::current());
+
+struct RgbaFrame {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    FramePixels pixels;
+};
+
+// Any decoded layout as 8-bit RGBA; 16-bit samples keep their high byte.
+// An Rgba8 image hands its samples over without a copy.
+RgbaFrame convert_to_rgba(DecodedImage image);
+
+}  // namespace vantrel

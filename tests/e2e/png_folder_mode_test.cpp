@@ -1,0 +1,220 @@
+// Mode "png_folder" seen from outside: the order of the frames, the PNG kinds
+// a folder may mix, and the fatal errors of the driver with their location.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/png_builder.hpp"
+#include "support/png_oracle.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vantrel::test {
+namespace {
+
+const std::string FAILED = "an operation returned an error: ";
+const std::string NOTE =
+    "note: set the environment variable VANTREL_BACKTRACE=1 to print a backtrace of the call "
+    "stack\n";
+
+// An 8-bit RGBA image filled with one colour.
+Bytes solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g = 0,
+                std::uint8_t b = 0, std::uint8_t a = 255) {
+    SimplePng spec;
+    spec.image = RawImage{w, h, 32, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        spec.image.data.insert(spec.image.data.end(), {r, g, b, a});
+    spec.depth = 8;
+    spec.color_type = 6;
+    return build_png(spec);
+}
+
+// The report must name the driver's module.
+void expect_fatal(const RunResult& r, const std::string& message) {
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out, "");
+    const std::regex shape(
+        "thread 'main' stopped at '(.*)', src/png_folder_to_frames\\.cpp:[0-9]+:[0-9]+\n");
+    const std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(first_line, m, shape)) << r.err;
+    EXPECT_EQ(m[1].str(), message);
+    EXPECT_EQ(r.err.substr(first_line.size()), NOTE);
+}
+
+RunResult run_folder(const TempDir& dir, const std::string& folder, const std::string& output) {
+    return run_vantrel({"png_folder", dir / folder, "-o", dir / output});
+}
+
+TEST(PngFolderMode, FramesInByteOrderOfTheirNames) {
+    const std::vector<std::vector<std::string>> orders = {
+        {"frame1.png", "frame10.png", "frame2.png"},
+        {"B.png", "Walk.png", "_x.png", "a.png"},
+        {"frame-2.png", "frame.png", "frame1.png"},
+        {"a.png", "a.png.png", "z.png", "\xC3\xA9t\xC3\xA9.png"},
+    };
+    for (const auto& names : orders) {
+        TempDir dir;
+        // Written in reverse so that creation order says nothing.
+        for (std::size_t i = names.size(); i-- > 0;)
+            dir.write("in/" + names[i], solid_png(3, 2, static_cast<std::uint8_t>(10 * (i + 1))));
+        RunResult r = run_folder(dir, "in", "strip.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Animation frames exported to file at " + (dir / "strip.png") + "\n");
+        EXPECT_EQ(r.err, "");
+        OraclePng strip = read_png_file_rgba8(dir / "strip.png");
+        ASSERT_EQ(strip.width, 3 * names.size());
+        ASSERT_EQ(strip.height, 2u);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(strip.rgba[i * 3 * 4], 10 * (i + 1)) << names[i];
+    }
+}
+
+TEST(PngFolderMode, MixedKindsOfOneSize) {
+    TempDir dir;
+    std::vector<Bytes> files;
+    {  // indexed, 2 bits, with a tRNS
+        SimplePng s;
+        s.image = RawImage{4, 3, 2, {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 2}};
+        s.depth = 2;
+        s.color_type = 3;
+        s.before_idat = {{"PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}}, {"tRNS", {0, 128}}};
+        files.push_back(build_png(s));
+    }
+    {  // 16-bit grey, interlaced, with every filter
+        SimplePng s;
+        s.image = RawImage{4, 3, 16, {}};
+        for (int i = 0; i < 12; ++i)
+            s.image.data.insert(s.image.data.end(), {std::uint8_t(i * 20), 0x7F});
+        s.depth = 16;
+        s.color_type = 0;
+        s.interlaced = true;
+        s.filters = {0, 1, 2, 3, 4};
+        files.push_back(build_png(s));
+    }
+    {  // 8-bit RGBA with alpha
+        SimplePng s;
+        s.image = RawImage{4, 3, 32, {}};
+        for (int i = 0; i < 12; ++i)
+            s.image.data.insert(s.image.data.end(),
+                                {std::uint8_t(i), std::uint8_t(100 + i), 7, std::uint8_t(i * 21)});
+        s.depth = 8;
+        s.color_type = 6;
+        s.filters = {4};
+        files.push_back(build_png(s));
+    }
+    {  // 1-bit grey with a tRNS
+        SimplePng s;
+        s.image = RawImage{4, 3, 1, {0, 1, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1}};
+        s.depth = 1;
+        s.color_type = 0;
+        s.before_idat = {{"tRNS", {0, 0}}};
+        files.push_back(build_png(s));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        dir.write("in/f" + std::to_string(i) + ".png", files[i]);
+
+    RunResult r = run_folder(dir, "in", "out.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    OraclePng strip = read_png_file_rgba8(dir / "out.png");
+    ASSERT_EQ(strip.width, 4 * files.size());
+    ASSERT_EQ(strip.height, 3u);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        OraclePng frame = read_png_rgba8(files[i]);
+        for (std::uint32_t y = 0; y < 3; ++y)
+            for (std::uint32_t x = 0; x < 4 * 4; ++x)
+                EXPECT_EQ(strip.rgba[(y * strip.width + i * 4) * 4 + x], frame.rgba[y * 16 + x])
+                    << "frame " << i << " row " << y << " byte " << x;
+    }
+}
+
+TEST(PngFolderMode, OneFileGivesItsOwnPixels) {
+    TempDir dir;
+    const std::string src = std::string(VANTREL_SOURCE_DIR) + "/examples/walk_frames/frame_03.png";
+    dir.write("in/only.png", read_file(src));
+    RunResult r = run_vantrel({"png_folder", dir / "in"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Animation frames exported to file at " + (dir / "in") + "/animation.png\n");
+    EXPECT_EQ(read_png_file_rgba8(dir / "in/animation.png").rgba, read_png_file_rgba8(src).rgba);
+}
+
+TEST(PngFolderMode, SizeMismatchStopsAtTheFirstDifferentFrame) {
+    TempDir dir;
+    dir.write("in/a.png", solid_png(32, 32, 1));
+    dir.write("in/b.png", solid_png(32, 32, 2));
+    dir.write("in/c.png", solid_png(16, 16, 3));
+    dir.write("in/d.png", std::string("not a png, never opened"));
+    dir.write("out.png", std::string("old"));
+    expect_fatal(run_folder(dir, "in", "out.png"), "Frames must be all the same size");
+    EXPECT_EQ(read_file(dir / "out.png"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST(PngFolderMode, TheDifferentFrameIsDecodedInFullFirst) {
+    TempDir dir;
+    dir.write("in/a.png", solid_png(32, 32, 1));
+    Bytes small = solid_png(16, 16, 3);
+    small.resize(small.size() - 12);  // ends right after its image data
+    dir.write("in/b.png", small);
+    RunResult r = run_folder(dir, "in", "out.png");
+    expect_fatal(r, FAILED + "Format error decoding PNG: unexpected EOF");
+    EXPECT_FALSE(file_exists(dir / "out.png"));
+}
+
+TEST(PngFolderMode, AnEarlierStripInTheFolderIsOneMoreFrame) {
+    TempDir dir;
+    dir.write("in/frame_01.png", solid_png(8, 8, 1));
+    dir.write("in/frame_02.png", solid_png(8, 8, 2));
+    ASSERT_EQ(run_vantrel({"png_folder", dir / "in"}).status, 0);
+    const Bytes earlier = read_file(dir / "in/animation.png");
+    expect_fatal(run_vantrel({"png_folder", dir / "in"}), "Frames must be all the same size");
+    EXPECT_EQ(read_file(dir / "in/animation.png"), earlier);
+}
+
+TEST(PngFolderMode, RefusedFiles) {
+    struct Case {
+        const char* name;
+        Bytes content;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"gif content", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0},
+         FAILED + "Format error decoding PNG: invalid signature"},
+        {"empty file", Bytes{}, FAILED + "Format error decoding PNG: unexpected EOF"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("in/a.png", solid_png(2, 2, 1));
+        dir.write("in/x.png", c.content);
+        SCOPED_TRACE(c.name);
+        expect_fatal(run_folder(dir, "in", "out.png"), c.message);
+        EXPECT_FALSE(file_exists(dir / "out.png"));
+    }
+}
+
+TEST(PngFolderMode, UnreadableFile) {
+    TempDir dir;
+    dir.write("in/a.png", solid_png(2, 2, 1));
+    const std::string locked = dir.write("in/b.png", solid_png(2, 2, 2));
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    RunOptions o;
+    o.args = {"png_folder", dir / "in", "-o", dir / "out.png"};
+    o.honour_file_permissions = true;
+    RunResult r = run_vantrel(o);
+    if (r.status == 126)
+        GTEST_SKIP() << "running as root without the right to drop file capabilities";
+    expect_fatal(r, FAILED + "I/O error: Permission denied (os error 13, kind PermissionDenied)");
+    EXPECT_FALSE(file_exists(dir / "out.png"));
+}
+
+TEST(PngFolderMode, EmptyFolder) {
+    TempDir dir;
+    dir.mkdir("in");
+    expect_fatal(run_folder(dir, "in", "out.png"),
+                 FAILED + "I/O error (Other): Zero width not allowed");
+}
+
+}  // namespace
+}  // namespace vantrel::test

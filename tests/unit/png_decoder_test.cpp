@@ -1,0 +1,612 @@
+#include "codec/png_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "png_frame_decoding.hpp"
+#include "support/png_builder.hpp"
+#include "support/png_oracle.hpp"
+
+namespace vantrel::test {
+namespace {
+
+Bytes bytes_of(std::initializer_list<int> values) {
+    Bytes b;
+    for (int v : values) b.push_back(static_cast<std::uint8_t>(v));
+    return b;
+}
+
+Bytes be16_values(std::initializer_list<int> values) {
+    Bytes b;
+    for (int v : values) put_be16(b, static_cast<std::uint16_t>(v));
+    return b;
+}
+
+Bytes prefix(Bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+
+SimplePng png_of(RawImage image, std::uint8_t depth, std::uint8_t color_type) {
+    SimplePng spec;
+    spec.image = std::move(image);
+    spec.depth = depth;
+    spec.color_type = color_type;
+    return spec;
+}
+
+std::string decoding_text(const ImageResult<DecodedImage>& r) {
+    if (r) return "<decoded>";
+    if (r.error().kind != ImageErrorKind::Decoding)
+        return "<not a decoding error: " + r.error().describe() + ">";
+    EXPECT_EQ(r.error().format, "PNG");
+    return r.error().text;
+}
+
+FramePixels rgba_of(const Bytes& png) {
+    auto r = decode_png(png);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().describe());
+    if (!r) return {};
+    return convert_to_rgba(std::move(*r)).pixels;
+}
+
+Bytes gray8_zdata(std::uint32_t width, std::uint32_t height) {
+    RawImage im{width, height, 8, Bytes(std::size_t{width} * height, 0x40)};
+    return zlib_compress(encode_scanlines(im));
+}
+
+// A 2 x 2 8-bit greyscale image with the given chunks between IHDR and IDAT.
+Bytes gray_with(std::initializer_list<std::pair<std::string_view, Bytes>> chunks) {
+    PngBuilder b;
+    b.ihdr(2, 2, 8, 0);
+    for (const auto& [type, data] : chunks) b.chunk(type, data);
+    b.idat(gray8_zdata(2, 2)).iend();
+    return b.bytes();
+}
+
+Bytes fctl(std::uint32_t sequence, std::uint32_t w, std::uint32_t h, std::uint32_t x,
+           std::uint32_t y, std::uint8_t dispose = 0, std::uint8_t blend = 0) {
+    Bytes d;
+    for (std::uint32_t v : {sequence, w, h, x, y}) put_be32(d, v);
+    put_be16(d, 1);
+    put_be16(d, 10);
+    d.push_back(dispose);
+    d.push_back(blend);
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// Refused files, one per condition, with the decoder's exact text.
+
+struct RefusalCase {
+    const char* name;
+    Bytes file;
+    std::string text;
+};
+
+std::vector<RefusalCase> refusal_cases() {
+    std::vector<RefusalCase> cases;
+    auto add = [&](const char* name, Bytes file, std::string text) {
+        cases.push_back({name, std::move(file), std::move(text)});
+    };
+    const Bytes z = gray8_zdata(2, 2);
+
+    add("EmptyFile", {}, "unexpected EOF");
+    add("GifContent", bytes_of({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}),
+        "invalid signature");
+    add("SignatureOnly", PngBuilder().bytes(), "unexpected EOF");
+    add("FirstChunkNotIhdr", PngBuilder().chunk("gAMA", bytes_of({0, 0, 0xB1, 0x8F})).bytes(),
+        "gAMA chunk appeared before IHDR chunk");
+    add("BitDepth3", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 3, 0)).bytes(),
+        "invalid bit depth (3)");
+    add("ColorType5", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 8, 5)).bytes(),
+        "invalid color type (5)");
+    add("CompressionMethod1", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 8, 0, 0, 1)).bytes(),
+        "unknown compression method (1)");
+    add("FilterMethod1", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 8, 0, 0, 0, 1)).bytes(),
+        "unknown filter method (1)");
+    add("InterlaceMethod2", PngBuilder().chunk("IHDR", ihdr_data(1, 1, 8, 0, 2)).bytes(),
+        "unknown interlace method (2)");
+    add("Rgb4", PngBuilder().ihdr(1, 1, 4, 2).bytes(),
+        "Invalid color/depth combination in header: RGB/Four");
+    add("Indexed16", PngBuilder().ihdr(1, 1, 16, 3).bytes(),
+        "Invalid color/depth combination in header: Indexed/Sixteen");
+    add("GrayAlpha2", PngBuilder().ihdr(1, 1, 2, 4).bytes(),
+        "Invalid color/depth combination in header: GrayscaleAlpha/Two");
+    add("Rgba1", PngBuilder().ihdr(1, 1, 1, 6).bytes(),
+        "Invalid color/depth combination in header: RGBA/One");
+    add("TrnsGrayAlpha", PngBuilder().ihdr(1, 1, 8, 4).chunk("tRNS", bytes_of({0, 0})).bytes(),
+        "tRNS chunk found for color type (4)");
+    add("TrnsRgba",
+        PngBuilder().ihdr(1, 1, 8, 6).chunk("tRNS", bytes_of({0, 0, 0, 0, 0, 0})).bytes(),
+        "tRNS chunk found for color type (6)");
+    add("TrnsGrayShort", gray_with({{"tRNS", bytes_of({0})}}), "not enough palette entries");
+    add("TrnsRgbShort",
+        PngBuilder().ihdr(1, 1, 8, 2).chunk("tRNS", bytes_of({0, 1, 0, 2, 0})).bytes(),
+        "not enough palette entries");
+    add("PhysUnit2", gray_with({{"pHYs", bytes_of({0, 0, 0, 1, 0, 0, 0, 1, 2})}}),
+        "invalid unit (2)");
+    add("FctlDispose3",
+        gray_with({{"acTL", bytes_of({0, 0, 0, 1, 0, 0, 0, 0})}, {"fcTL", fctl(0, 2, 2, 0, 0, 3)}}),
+        "invalid dispose operation");
+    add("FctlBlend2", gray_with({{"fcTL", fctl(0, 2, 2, 0, 0, 0, 2)}}), "invalid blend operation");
+    add("FctlOutside", gray_with({{"fcTL", fctl(0, 2, 2, 1, 0)}}), "Sub frame is out-of-bounds");
+    add("FctlOffsetWraps", gray_with({{"fcTL", fctl(0, 2, 0xFFFFFFFF, 0, 2)}}),
+        "Sub frame is out-of-bounds");
+    add("FctlSequence", gray_with({{"fcTL", fctl(0, 2, 2, 0, 0)}, {"fcTL", fctl(2, 1, 1, 0, 0)}}),
+        "Sequence is not in order, expected #1 got #2.");
+    add("IendBeforeIdat", PngBuilder().ihdr(2, 2, 8, 0).iend().bytes(), "IDAT chunk missing");
+    // The palette is needed only when the image data begins.
+    add("IndexedIendBeforeIdat", PngBuilder().ihdr(2, 2, 8, 3).iend().bytes(),
+        "IDAT chunk missing");
+    add("IndexedNoPalette", PngBuilder().ihdr(2, 2, 8, 3).idat(z).iend().bytes(),
+        "missing palette");
+    add("EofBeforeIdat",
+        PngBuilder().ihdr(2, 2, 8, 0).chunk("tEXt", bytes_of({'a', 0, 'b'})).bytes(),
+        "unexpected EOF");
+    add("FilterType5",
+        PngBuilder().ihdr(1, 1, 8, 0).idat(zlib_compress(bytes_of({5, 9}))).iend().bytes(),
+        "invalid filter method (5)");
+    add("WidthZeroAverage",
+        PngBuilder().ihdr(0, 2, 8, 0).idat(zlib_compress(bytes_of({0, 3}))).iend().bytes(),
+        "Filtering failed: bytes per pixel is greater than length of row");
+    add("WidthZeroPaeth",
+        PngBuilder().ihdr(0, 1, 8, 2).idat(zlib_compress(bytes_of({4}))).iend().bytes(),
+        "Filtering failed: bytes per pixel is greater than length of row");
+    add("ZlibGarbage",
+        PngBuilder().ihdr(2, 2, 8, 0).idat(bytes_of({1, 2, 3, 4, 5, 6, 7, 8})).iend().bytes(),
+        "compressed data stream corrupted");
+    {
+        Bytes bad = z;
+        bad.back() ^= 1;  // Adler-32
+        add("WrongAdler", PngBuilder().ihdr(2, 2, 8, 0).idat(bad).iend().bytes(),
+            "compressed data stream corrupted");
+        Bytes cut(z.begin(), z.end() - 4);
+        add("AdlerMissing", PngBuilder().ihdr(2, 2, 8, 0).idat(cut).iend().bytes(),
+            "compressed data stream corrupted");
+    }
+    add("RowsMissing", PngBuilder().ihdr(2, 3, 8, 0).idat(z).iend().bytes(),
+        "not enough data for image");
+    add("RowsMissingInterlaced",
+        PngBuilder().ihdr(2, 2, 8, 0, 1).idat(zlib_compress(bytes_of({0, 1, 0}))).iend().bytes(),
+        "not enough data for image");
+    {
+        Bytes half(z.begin(), z.begin() + 3);
+        add("StreamCutRowsMissing", PngBuilder().ihdr(2, 2, 8, 0).idat(half).iend().bytes(),
+            "not enough data for image");
+    }
+    add("EndsAfterLastIdat", PngBuilder().ihdr(2, 2, 8, 0).idat(z).bytes(), "unexpected EOF");
+    {
+        PngBuilder b;
+        b.ihdr(2, 2, 8, 0);
+        const std::uint32_t stored = chunk_crc("IHDR", ihdr_data(2, 2, 8, 0)) ^ 0x00010000u;
+        const std::uint32_t computed = chunk_crc("IHDR", ihdr_data(2, 2, 8, 0));
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "CRC error: expected 0x%08x have 0x%08x while decoding IHDR chunk", stored,
+                      computed);
+        add("IhdrCrc",
+            PngBuilder().chunk("IHDR", ihdr_data(2, 2, 8, 0), true).idat(z).iend().bytes(), text);
+    }
+    return cases;
+}
+
+TEST(PngDecoderRefuses, EachConditionWithItsText) {
+    for (const RefusalCase& c : refusal_cases()) {
+        EXPECT_EQ(decoding_text(decode_png(c.file)), c.text) << c.name;
+    }
+}
+
+TEST(PngDecoderRefuses, WrongCrcOnAnyChunkBeforeTheImageEnd) {
+    const Bytes z = gray8_zdata(2, 2);
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"unknown ancillary",
+         PngBuilder().ihdr(2, 2, 8, 0).chunk("zzZz", bytes_of({1}), true).idat(z).iend().bytes(),
+         "zzZz"},
+        {"gAMA",
+         PngBuilder()
+             .ihdr(2, 2, 8, 0)
+             .chunk("gAMA", bytes_of({0, 0, 0xB1, 0x8F}), true)
+             .idat(z)
+             .iend()
+             .bytes(),
+         "gAMA"},
+        {"PLTE of a grey image",
+         PngBuilder()
+             .ihdr(2, 2, 8, 0)
+             .chunk("PLTE", bytes_of({1, 2, 3}), true)
+             .idat(z)
+             .iend()
+             .bytes(),
+         "PLTE"},
+        {"IDAT", PngBuilder().ihdr(2, 2, 8, 0).chunk("IDAT", z, true).iend().bytes(), "IDAT"},
+        {"second IDAT",
+         PngBuilder()
+             .ihdr(2, 2, 8, 0)
+             .chunk("IDAT", std::span(z).first(5))
+             .chunk("IDAT", std::span(z).subspan(5), true)
+             .iend()
+             .bytes(),
+         "IDAT"},
+    };
+    for (const Case& c : cases) {
+        std::string text = decoding_text(decode_png(c.file));
+        EXPECT_TRUE(text.starts_with("CRC error")) << c.name << ": " << text;
+        EXPECT_TRUE(text.ends_with(std::string("while decoding ") + c.type + " chunk"))
+            << c.name << ": " << text;
+    }
+}
+
+TEST(PngDecoderRefuses, ChunkTooShortForItsFields) {
+    const Bytes z = gray8_zdata(2, 2);
+    const Bytes files[] = {
+        PngBuilder().chunk("IHDR", bytes_of({0, 0, 0, 2, 0})).bytes(),
+        PngBuilder().chunk("IHDR", prefix(ihdr_data(2, 2, 8, 0), 12)).idat(z).iend().bytes(),
+        gray_with({{"pHYs", bytes_of({0, 0, 0, 1})}}),
+        gray_with({{"acTL", bytes_of({0, 0, 0, 1})}}),
+        gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0), 25)}}),
+    };
+    for (const Bytes& f : files) {
+        auto r = decode_png(f);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, ImageErrorKind::Io);
+        EXPECT_FALSE(r.error().os.has_value());
+        EXPECT_EQ(r.error().io_kind, IoKind::UnexpectedEof);
+        EXPECT_EQ(r.error().text, "failed to fill whole buffer");
+    }
+}
+
+TEST(PngDecoderRefuses, FieldBeforeTheMissingBytesIsCheckedFirst) {
+    // Bit depth 3 is stored before the bytes that are missing.
+    EXPECT_EQ(decoding_text(
+                  decode_png(PngBuilder().chunk("IHDR", prefix(ihdr_data(1, 1, 3, 0), 9)).bytes())),
+              "invalid bit depth (3)");
+}
+
+TEST(PngDecoderRefuses, ChunkLengthBeyondTheStandardLimit) {
+    Bytes file = PngBuilder().ihdr(2, 2, 8, 0).bytes();
+    put_be32(file, 0x80000000u);
+    file.insert(file.end(), {'t', 'E', 'X', 't', 0, 0});
+    auto r = decode_png(file);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ImageErrorKind::Decoding);
+    EXPECT_NE(r.error().text.find("2147483648"), std::string::npos) << r.error().text;
+}
+
+TEST(PngDecoderRefuses, ImageTooLargeToAddress) {
+    auto r = decode_png(
+        PngBuilder().ihdr(0xFFFFFFFF, 0xFFFFFFFF, 16, 6).idat(gray8_zdata(1, 1)).iend().bytes());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ImageErrorKind::Limits);
+}
+
+class FailingReader final : public Reader {
+public:
+    explicit FailingReader(std::span<const std::uint8_t> data) : data_(data) {}
+    std::expected<std::size_t, OsError> read_some(std::span<std::uint8_t> dst) override {
+        if (pos_ == data_.size()) return std::unexpected(OsError{5});
+        std::size_t n = std::min(dst.size(), data_.size() - pos_);
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), n, dst.begin());
+        pos_ += n;
+        return n;
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t pos_ = 0;
+};
+
+TEST(PngDecoderRefuses, ReadErrorOfTheSystem) {
+    Bytes file = PngBuilder().ihdr(2, 2, 8, 0).idat(gray8_zdata(2, 2)).bytes();
+    FailingReader reader(file);
+    auto r = decode_png(reader);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ImageErrorKind::Io);
+    ASSERT_TRUE(r.error().os.has_value());
+    EXPECT_EQ(r.error().os->code, 5);
+}
+
+// ---------------------------------------------------------------------------
+// Truncation: every prefix of a valid file ends in an end-of-file error,
+// except those that still hold the length and type of IEND.
+
+TEST(PngDecoderTruncation, EveryBytePosition) {
+    RawImage im{5, 4, 24, {}};
+    for (int i = 0; i < 5 * 4 * 3; ++i) im.data.push_back(static_cast<std::uint8_t>(i * 37));
+    const Bytes z = zlib_compress(encode_scanlines(im));
+    PngBuilder b;
+    b.ihdr(5, 4, 8, 2).chunk("tEXt", bytes_of({'k', 0, 'v'}));
+    const std::size_t idat_data = b.size() + 8;
+    b.idat(z);
+    const std::size_t iend_at = b.size();
+    b.iend();
+    const Bytes file = b.bytes();
+    const FramePixels whole = rgba_of(file);
+
+    std::size_t after_image = 0;
+    for (std::size_t n = 0; n < file.size(); ++n) {
+        auto r = decode_png(std::span(file).first(n));
+        if (n >= iend_at + 8) {
+            ASSERT_TRUE(r.has_value()) << n;
+            EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels, whole);
+            continue;
+        }
+        std::string text = decoding_text(r);
+        if (n >= iend_at - 4 && n < iend_at) {
+            EXPECT_EQ(text, "unexpected EOF after image") << n;  // inside the CRC of the last IDAT
+        } else if (n < idat_data || n == iend_at) {
+            EXPECT_EQ(text, "unexpected EOF") << n;
+        } else {
+            EXPECT_TRUE(text == "unexpected EOF" || text == "unexpected EOF after image")
+                << n << ": " << text;
+        }
+        after_image += text == "unexpected EOF after image";
+    }
+    // The Adler-32 follows the last row.
+    EXPECT_GE(after_image, 8u);
+}
+
+// ---------------------------------------------------------------------------
+// Accepted files.
+
+class ByteByByteReader final : public Reader {
+public:
+    explicit ByteByByteReader(std::span<const std::uint8_t> data) : data_(data) {}
+    std::expected<std::size_t, OsError> read_some(std::span<std::uint8_t> dst) override {
+        if (pos_ == data_.size() || dst.empty()) return 0;
+        dst[0] = data_[pos_++];
+        return 1;
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t pos_ = 0;
+};
+
+TEST(PngDecoderAccepts, WhatFollowsTheImageDataIsNeverExamined) {
+    const Bytes z = gray8_zdata(3, 2);
+    const Bytes plain = PngBuilder().ihdr(3, 2, 8, 0).idat(z).iend().bytes();
+    const FramePixels expected = rgba_of(plain);
+    Bytes iend_crc_cut(plain.begin(), plain.end() - 4);
+    Bytes trailing = plain;
+    trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+    const Bytes files[] = {
+        PngBuilder().ihdr(3, 2, 8, 0).idat(z).chunk("IEND", {}, true).bytes(),
+        iend_crc_cut,
+        trailing,
+        PngBuilder().ihdr(3, 2, 8, 0).idat(z).chunk("tEXt", bytes_of({'a', 0}), true).bytes(),
+        // Image data after the end of the zlib stream is read but not used.
+        PngBuilder().ihdr(3, 2, 8, 0).idat(z).idat(bytes_of({9, 9, 9})).iend().bytes(),
+    };
+    for (const Bytes& f : files) EXPECT_EQ(rgba_of(f), expected);
+}
+
+TEST(PngDecoderAccepts, ColourManagementChunksChangeNothing) {
+    RawImage im{3, 1, 24, bytes_of({10, 20, 30, 200, 100, 50, 0, 255, 128})};
+    SimplePng spec = png_of(im, 8, 2);
+    const FramePixels expected = rgba_of(build_png(spec));
+    EXPECT_EQ(expected, bytes_of({10, 20, 30, 255, 200, 100, 50, 255, 0, 255, 128, 255}));
+    spec.before_idat = {{"gAMA", bytes_of({0, 0, 0x27, 0x10})},
+                        {"sRGB", bytes_of({1})},
+                        {"iCCP", bytes_of({'p', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1})},
+                        {"cHRM", Bytes(32, 7)},
+                        {"sBIT", bytes_of({2, 2, 2})},
+                        {"bKGD", bytes_of({0, 1, 0, 2, 0, 3})}};
+    EXPECT_EQ(rgba_of(build_png(spec)), expected);
+}
+
+TEST(PngDecoderAccepts, AnimatedFileGivesItsDefaultImage) {
+    RawImage im{2, 2, 32, bytes_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})};
+    const Bytes z = zlib_compress(encode_scanlines(im));
+    Bytes fdat;
+    put_be32(fdat, 2);
+    fdat.insert(fdat.end(), {0xDE, 0xAD});
+    const Bytes file = PngBuilder()
+                           .ihdr(2, 2, 8, 6)
+                           .chunk("acTL", bytes_of({0, 0, 0, 2, 0, 0, 0, 0}))
+                           .chunk("fcTL", fctl(0, 2, 2, 0, 0))
+                           .idat(z)
+                           .chunk("fcTL", fctl(1, 9, 9, 9, 9, 7, 7))  // never examined
+                           .chunk("fdAT", fdat, true)
+                           .iend()
+                           .bytes();
+    EXPECT_EQ(rgba_of(file), im.data);
+}
+
+TEST(PngDecoderAccepts, WidthOrHeightZeroGivesAnImageWithoutPixels) {
+    const Bytes files[] = {
+        PngBuilder().ihdr(0, 3, 8, 0).idat(zlib_compress(bytes_of({0, 1, 2}))).iend().bytes(),
+        PngBuilder().ihdr(4, 0, 8, 6).idat(zlib_compress({})).iend().bytes(),
+        PngBuilder().ihdr(0, 5, 16, 2, 1).idat(zlib_compress({})).iend().bytes(),
+    };
+    for (const Bytes& f : files) {
+        auto r = decode_png(f);
+        ASSERT_TRUE(r.has_value()) << r.error().describe();
+        EXPECT_TRUE(r->samples8.empty());
+        EXPECT_TRUE(r->samples16.empty());
+    }
+}
+
+TEST(PngDecoderAccepts, InputArrivingOneByteAtATime) {
+    RawImage im{7, 5, 48, {}};
+    for (int i = 0; i < 7 * 5 * 6; ++i) im.data.push_back(static_cast<std::uint8_t>(i * 11 + 3));
+    const std::uint8_t filters[] = {0, 1, 2, 3, 4};
+    Bytes z = zlib_compress(encode_scanlines(im, true, filters));
+    const Bytes file = PngBuilder().ihdr(7, 5, 16, 2, 1).idat(z, 7).iend().bytes();
+    ByteByByteReader reader(file);
+    auto slow = decode_png(reader);
+    auto fast = decode_png(file);
+    ASSERT_TRUE(slow.has_value()) << slow.error().describe();
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(slow->samples16, fast->samples16);
+    ASSERT_EQ(fast->samples16.size(), 7u * 5 * 3);
+    EXPECT_EQ(fast->samples16[0], (im.data[0] << 8) | im.data[1]);
+}
+
+// ---------------------------------------------------------------------------
+// Samples.
+
+TEST(PngDecoderSamples, LowBitGreyScaling) {
+    struct Case {
+        std::uint8_t depth;
+        Bytes values;
+        Bytes grey;
+    };
+    const Case cases[] = {
+        {1, bytes_of({0, 1, 1, 0, 1}), bytes_of({0, 255, 255, 0, 255})},
+        {2, bytes_of({0, 1, 2, 3, 2}), bytes_of({0, 85, 170, 255, 170})},
+        {4, bytes_of({0, 7, 15, 1, 9}), bytes_of({0, 119, 255, 17, 153})},
+    };
+    for (const Case& c : cases) {
+        SimplePng spec = png_of(RawImage{5, 1, c.depth, c.values}, c.depth, 0);
+        auto r = decode_png(build_png(spec));
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->layout, SampleLayout::Gray8);
+        EXPECT_EQ(r->samples8, c.grey) << int(c.depth);
+    }
+}
+
+TEST(PngDecoderSamples, OneBitGreyWithTransparentWhite) {
+    SimplePng spec = png_of(RawImage{3, 1, 1, bytes_of({0, 1, 0})}, 1, 0);
+    spec.before_idat = {{"tRNS", bytes_of({0, 1})}};
+    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255}));
+    // Only the low byte counts below 16 bits.
+    spec.before_idat = {{"tRNS", bytes_of({7, 1})}};
+    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255}));
+}
+
+TEST(PngDecoderSamples, FourBitPaletteWithThreeEntriesAndOneAlpha) {
+    SimplePng spec = png_of(RawImage{6, 1, 4, bytes_of({0, 1, 2, 3, 15, 2})}, 4, 3);
+    spec.before_idat = {{"PLTE", bytes_of({10, 11, 12, 20, 21, 22, 30, 31, 32})}};
+    auto r = decode_png(build_png(spec));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->layout, SampleLayout::Rgb8);
+    EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels,
+              bytes_of({10, 11, 12, 255, 20, 21, 22, 255, 30, 31, 32, 255,
+                        0,  0,  0,  255, 0,  0,  0,  255, 30, 31, 32, 255}));
+    spec.before_idat.push_back({"tRNS", bytes_of({0x80})});
+    r = decode_png(build_png(spec));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->layout, SampleLayout::Rgba8);
+    EXPECT_EQ(r->samples8, bytes_of({10, 11, 12, 128, 20, 21, 22, 255, 30, 31, 32, 255,
+                                     0,  0,  0,  255, 0,  0,  0,  255, 30, 31, 32, 255}));
+}
+
+TEST(PngDecoderSamples, PaletteEntryCutShortIsBlack) {
+    SimplePng spec = png_of(RawImage{2, 1, 8, bytes_of({0, 1})}, 8, 3);
+    spec.before_idat = {{"PLTE", bytes_of({1, 2, 3, 4, 5})}};
+    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({1, 2, 3, 255, 0, 0, 0, 255}));
+}
+
+TEST(PngDecoderSamples, TruecolourKeyColour) {
+    SimplePng spec =
+        png_of(RawImage{3, 1, 24, bytes_of({255, 0, 255, 255, 0, 254, 0, 0, 0})}, 8, 2);
+    spec.before_idat = {{"tRNS", be16_values({255, 0, 255})}};
+    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({255, 0, 255, 0, 255, 0, 254, 255, 0, 0, 0, 255}));
+}
+
+TEST(PngDecoderSamples, SixteenBitKeptAndComparedExactly) {
+    // Grey: 0x1234, 0x00FF, and the key 0xABCD.
+    SimplePng grey = png_of(RawImage{3, 1, 16, be16_values({0x1234, 0x00FF, 0xABCD})}, 16, 0);
+    auto r = decode_png(build_png(grey));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->layout, SampleLayout::Gray16);
+    EXPECT_EQ(r->samples16, (std::vector<std::uint16_t>{0x1234, 0x00FF, 0xABCD}));
+    EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels,
+              bytes_of({0x12, 0x12, 0x12, 255, 0, 0, 0, 255, 0xAB, 0xAB, 0xAB, 255}));
+    grey.before_idat = {{"tRNS", be16_values({0xABCD})}};
+    r = decode_png(build_png(grey));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->layout, SampleLayout::GrayAlpha16);
+    EXPECT_EQ(r->samples16,
+              (std::vector<std::uint16_t>{0x1234, 0xFFFF, 0x00FF, 0xFFFF, 0xABCD, 0}));
+
+    // Truecolour: the second pixel differs from the key in a low byte only.
+    SimplePng rgb = png_of(
+        RawImage{2, 1, 48, be16_values({0x1111, 0x2222, 0x3333, 0x1111, 0x2222, 0x3334})}, 16, 2);
+    rgb.before_idat = {{"tRNS", be16_values({0x1111, 0x2222, 0x3333})}};
+    r = decode_png(build_png(rgb));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->layout, SampleLayout::Rgba16);
+    EXPECT_EQ(r->samples16, (std::vector<std::uint16_t>{0x1111, 0x2222, 0x3333, 0, 0x1111, 0x2222,
+                                                        0x3334, 0xFFFF}));
+    EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels,
+              bytes_of({0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 255}));
+
+    // A longer tRNS matches nothing.
+    rgb.before_idat = {{"tRNS", be16_values({0x1111, 0x2222, 0x3333, 0})}};
+    r = decode_png(build_png(rgb));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->layout, SampleLayout::Rgba16);
+    EXPECT_EQ(r->samples16[3], 0xFFFF);
+    EXPECT_EQ(r->samples16[7], 0xFFFF);
+}
+
+// Every filter type on every filter unit size, on random bytes.
+TEST(PngDecoderSamples, EveryFilterOnEveryPixelSize) {
+    struct Kind {
+        std::uint8_t depth, color_type;
+        unsigned bits;
+    };
+    const Kind kinds[] = {{8, 0, 8},   {8, 4, 16},  {8, 2, 24},  {8, 6, 32},
+                          {16, 4, 32}, {16, 2, 48}, {16, 6, 64}, {2, 0, 2}};
+    std::mt19937 rng(7);
+    for (const Kind& k : kinds) {
+        for (std::uint8_t f = 0; f <= 4; ++f) {
+            RawImage im{9, 4, k.bits, {}};
+            const std::size_t count = k.bits >= 8 ? 9 * 4 * k.bits / 8 : 9 * 4;
+            for (std::size_t i = 0; i < count; ++i)
+                im.data.push_back(static_cast<std::uint8_t>(rng() & (k.bits >= 8 ? 0xFF : 3)));
+            SimplePng spec = png_of(im, k.depth, k.color_type);
+            spec.filters = {f};
+            const FramePixels ours = rgba_of(build_png(spec));
+            EXPECT_EQ(ours, read_png_rgba8(build_png(spec)).rgba)
+                << "bits " << k.bits << " filter " << int(f);
+        }
+    }
+}
+
+TEST(PngDecoderSamples, InterlacedEqualsProgressive) {
+    struct Kind {
+        std::uint8_t depth, color_type;
+        unsigned bits;
+    };
+    const Kind kinds[] = {{1, 0, 1}, {4, 3, 4}, {8, 2, 24}, {16, 6, 64}, {16, 0, 16}};
+    const std::uint8_t filters[] = {0, 1, 2, 3, 4, 2, 4};
+    std::mt19937 rng(11);
+    for (const Kind& k : kinds) {
+        for (std::uint32_t w : {1u, 2u, 3u, 5u, 8u, 9u, 17u}) {
+            for (std::uint32_t h : {1u, 4u, 7u, 13u}) {
+                RawImage im{w, h, k.bits, {}};
+                const std::size_t count = std::size_t{w} * h * (k.bits >= 8 ? k.bits / 8 : 1);
+                for (std::size_t i = 0; i < count; ++i)
+                    im.data.push_back(static_cast<std::uint8_t>(rng()));
+                SimplePng spec = png_of(im, k.depth, k.color_type);
+                spec.filters.assign(std::begin(filters), std::end(filters));
+                if (k.color_type == 3) spec.before_idat = {{"PLTE", Bytes(48, 0)}};
+                for (std::size_t i = 0; k.color_type == 3 && i < 48; ++i)
+                    spec.before_idat[0].second[i] = std::uint8_t(i * 5);
+                auto progressive = decode_png(build_png(spec));
+                spec.interlaced = true;
+                auto interlaced = decode_png(build_png(spec));
+                ASSERT_TRUE(progressive.has_value() && interlaced.has_value()) << w << "x" << h;
+                EXPECT_EQ(progressive->samples8, interlaced->samples8)
+                    << w << "x" << h << " bits " << k.bits;
+                EXPECT_EQ(progressive->samples16, interlaced->samples16)
+                    << w << "x" << h << " bits " << k.bits;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::test
