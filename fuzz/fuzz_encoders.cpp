@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -89,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.width = data[0] % 65;
     image.height = data[1] % 65;
     Bytes pixels(std::size_t{image.width} * image.height * 4, 0);
-    std::memcpy(pixels.data(), data + 2, std::min(pixels.size(), size - 2));
+    std::copy_n(data + 2, std::min(pixels.size(), size - 2), pixels.begin());
     image.pixels = pixels;
     const bool empty = image.width == 0 || image.height == 0;
 
