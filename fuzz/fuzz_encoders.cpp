@@ -1,8 +1,10 @@
-// Every encoder on random small strips (up to 64 x 64 pixels): no crash, no
+// The encoders on random small strips (up to 64 x 64 pixels): no crash, no
 // read out of bounds. What our own decoders can read is read back: PNG, and
 // the PNG inside ICO, must give the exact pixels; GIF the strip's size with
-// its pixel count. Input: width byte, height byte, then pixel bytes (missing
-// bytes are 0).
+// its pixel count. Input: a byte whose bits choose the encoders (0: all of
+// them), width byte, height byte, then pixel bytes (missing bytes are 0).
+// The choice keeps the fuzzer fast: the GIF encoder's colour quantiser costs
+// far more per image than all the others together.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -83,29 +85,35 @@ void check_gif(const Bytes& gif, const vantrel::EncoderInput& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
+    const unsigned chosen = data[0] == 0 ? 0xFF : data[0];
     vantrel::EncoderInput image;
-    image.width = data[0] % 65;
-    image.height = data[1] % 65;
+    image.width = data[1] % 65;
+    image.height = data[2] % 65;
     Bytes pixels(std::size_t{image.width} * image.height * 4, 0);
-    std::copy_n(data + 2, std::min(pixels.size(), size - 2), pixels.begin());
+    std::copy_n(data + 3, std::min(pixels.size(), size - 3), pixels.begin());
     image.pixels = pixels;
     const bool empty = image.width == 0 || image.height == 0;
 
-    auto png = run(vantrel::encode_png, image);
-    if (png.has_value() == empty) std::abort();
-    if (png) check_png(*png, image);
-
-    auto ico = run(vantrel::encode_ico, image);
-    if (ico.has_value() == empty) std::abort();
-    if (ico) check_ico(*ico, image);
-
-    auto gif = run(vantrel::encode_gif, image);
-    if (gif && !empty) check_gif(*gif, image);
-
-    for (Encode encode : {&vantrel::encode_jpeg, &vantrel::encode_pam, &vantrel::encode_tiff,
-                          &vantrel::encode_tga, &vantrel::encode_bmp}) {
-        auto bytes = run(encode, image);
+    if (chosen & 0x01) {
+        auto png = run(vantrel::encode_png, image);
+        if (png.has_value() == empty) std::abort();
+        if (png) check_png(*png, image);
+    }
+    if (chosen & 0x02) {
+        auto ico = run(vantrel::encode_ico, image);
+        if (ico.has_value() == empty) std::abort();
+        if (ico) check_ico(*ico, image);
+    }
+    if (chosen & 0x04) {
+        auto gif = run(vantrel::encode_gif, image);
+        if (gif && !empty) check_gif(*gif, image);
+    }
+    const Encode others[] = {&vantrel::encode_jpeg, &vantrel::encode_pam, &vantrel::encode_tiff,
+                             &vantrel::encode_tga, &vantrel::encode_bmp};
+    for (unsigned i = 0; i < 5; ++i) {
+        if (!(chosen & (0x08u << i))) continue;
+        auto bytes = run(others[i], image);
         if (bytes && !empty && bytes->size() < 8) std::abort();
     }
     return 0;

@@ -85,16 +85,18 @@ TEST(FuzzSeeds, DISABLED_WriteGifDecoderSeeds) {
 }
 
 TEST(FuzzSeeds, DISABLED_WriteEncoderSeeds) {
-    // Input of fuzz_encoders: width, height, then pixel bytes.
+    // Input of fuzz_encoders: the encoders' bits (0: all), width, height,
+    // then pixel bytes.
     const std::string dir = corpus_dir("fuzz_encoders");
     struct Seed {
         const char* name;
-        std::uint8_t width, height;
+        std::uint8_t encoders, width, height;
         unsigned modulo;
     };
-    for (const Seed& s : {Seed{"one_pixel", 1, 1, 256}, Seed{"flat", 9, 3, 2}, Seed{"gradient", 17, 8, 256},
-                          Seed{"zero_width", 0, 4, 256}}) {
-        Bytes bytes = {s.width, s.height};
+    for (const Seed& s : {Seed{"one_pixel", 0, 1, 1, 256}, Seed{"flat", 0, 9, 3, 2},
+                          Seed{"gradient", 0xFB, 17, 8, 256}, Seed{"gif_only", 0x04, 13, 5, 7},
+                          Seed{"zero_width", 0, 0, 4, 256}}) {
+        Bytes bytes = {s.encoders, s.width, s.height};
         const std::size_t n = std::size_t{s.width} * s.height * 4;
         for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 37 + i / 4) % s.modulo));
         write_seed(dir, s.name, bytes);
