@@ -4,6 +4,8 @@
 // at every byte.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,30 +166,27 @@ TEST(Faults, OutputWithoutWritePermission) {
 
 // ------------------------------------------- frames changed after validation
 
-// Calls `act` with the name of the first file opened in `dir`, once, while
-// the process that opened it goes on. Validation opens no image file, so
-// the first open is the decoding of the first frame.
+// Calls `act` with the name of the first file opened in `dir`, once.
+// Validation opens no image file, so the first open is the decoding of the
+// first frame. Where the system allows it (fanotify permission events, which
+// need CAP_SYS_ADMIN) the opening process is held until `act` has returned;
+// otherwise (inotify) it goes on meanwhile, and the test leaves it enough
+// work before the file that `act` changes.
 class FirstOpenWatch {
 public:
-    FirstOpenWatch(const std::string& dir, std::function<void(const std::string&)> act) {
+    FirstOpenWatch(const std::string& dir, std::function<void(const std::string&)> act)
+        : act_(std::move(act)) {
+        fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+        if (fd_ >= 0 &&
+            ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, dir.c_str()) == 0) {
+            holds_opener_ = true;
+            thread_ = std::thread([this] { serve_fanotify(); });
+            return;
+        }
+        if (fd_ >= 0) ::close(fd_);
         fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN) < 0) return;
-        thread_ = std::thread([this, act = std::move(act)] {
-            alignas(inotify_event) char buf[4096];
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0) continue;
-                const ssize_t n = ::read(fd_, buf, sizeof buf);
-                for (ssize_t at = 0; at < n;) {
-                    const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-                    if (e->len == 0 || (e->mask & IN_ISDIR)) continue;  // the directory itself
-                    act(e->name);
-                    fired_ = true;
-                    return;
-                }
-            }
-        });
+        thread_ = std::thread([this] { serve_inotify(); });
     }
     ~FirstOpenWatch() {
         stop_ = true;
@@ -195,12 +194,57 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool ready() const { return thread_.joinable(); }
-    bool fired() const { return fired_; }
+    bool holds_opener() const { return holds_opener_; }
 
 private:
+    bool wait_readable() {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 20) > 0;
+    }
+    void serve_fanotify() {
+        alignas(fanotify_event_metadata) char buf[4096];
+        while (!stop_) {
+            if (!wait_readable()) continue;
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            auto* e = reinterpret_cast<fanotify_event_metadata*>(buf);
+            for (; FAN_EVENT_OK(e, n); e = FAN_EVENT_NEXT(e, n)) {
+                if (e->fd < 0) continue;
+                struct stat st {};
+                if (!fired_ && ::fstat(e->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                    char target[4096] = {};
+                    const std::string link = "/proc/self/fd/" + std::to_string(e->fd);
+                    if (::readlink(link.c_str(), target, sizeof target - 1) > 0) {
+                        const std::string path = target;
+                        act_(path.substr(path.rfind('/') + 1));
+                        fired_ = true;
+                    }
+                }
+                fanotify_response allow{e->fd, FAN_ALLOW};
+                if (::write(fd_, &allow, sizeof allow) != sizeof allow) ADD_FAILURE() << "fanotify response";
+                ::close(e->fd);
+            }
+        }
+    }
+    void serve_inotify() {
+        alignas(inotify_event) char buf[4096];
+        while (!stop_ && !fired_) {
+            if (!wait_readable()) continue;
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            for (ssize_t at = 0; at < n && !fired_;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->len == 0 || (e->mask & IN_ISDIR)) continue;  // the directory itself
+                act_(e->name);
+                fired_ = true;
+            }
+        }
+    }
+
+    std::function<void(const std::string&)> act_;
     int fd_ = -1;
+    bool holds_opener_ = false;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> fired_{false};
+    bool fired_ = false;  // used by the watching thread only
     std::thread thread_;
 };
 
@@ -234,6 +278,7 @@ TEST(Faults, FrameFileChangedBetweenValidationAndDecoding) {
                 changed = c.change(last.c_str());
             });
             ASSERT_TRUE(watch.ready()) << std::strerror(errno);
+            RecordProperty("opener_held", watch.holds_opener() ? "yes" : "no");
             RunOptions o;
             o.args = {"png_folder", folder, "-o", dir / "out.png"};
             o.honour_file_permissions = true;
