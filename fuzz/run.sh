@@ -21,11 +21,15 @@ fi
 cmake --build "$build" -j"$(nproc)" --target "${harnesses[@]}"
 
 # One harness: per-input limits of 1 s and 2 GiB; exit status 0 without a finding.
+# The decoders get inputs long enough to cross their 16 and 64 KiB buffers.
 run_one() {
-  local h=$1 seeds=()
+  local h=$1 seeds=() options=()
   mkdir -p "$work/$h/corpus" "$work/$h/artifacts"
   [ -d "fuzz/corpus/$h" ] && seeds=("fuzz/corpus/$h")
-  "$build/fuzz/$h" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
+  case $h in
+    fuzz_gif_decoder | fuzz_png_decoder) options=(-max_len=140000) ;;
+  esac
+  "$build/fuzz/$h" "${options[@]}" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/$h/artifacts/" "$work/$h/corpus" "${seeds[@]}" 2>"$work/$h/log"
 }
 

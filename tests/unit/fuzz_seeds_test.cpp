@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "codec/png_encoder.hpp"
 #include "support/gif_builder.hpp"
 
 namespace vantrel::test {
@@ -82,6 +83,34 @@ TEST(FuzzSeeds, DISABLED_WriteGifDecoderSeeds) {
     kept.lzw.clear_when_full = false;
     full.image(kept);
     write_seed(dir, "full_table", full.trailer().bytes());
+
+    // Code data past the decoder's 16 KiB chunks of sub-blocks.
+    Palette many;
+    for (unsigned i = 0; i < 256; ++i)
+        many.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(~i)});
+    GifFrame noise;
+    noise.width = 160;
+    noise.height = 120;
+    std::uint32_t state = 7;
+    for (unsigned i = 0; i < 160u * 120u; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise.indices.push_back(static_cast<std::uint16_t>((state >> 16) & 0xFF));
+    }
+    write_seed(dir, "long_code_stream", GifBuilder(160, 120, many).image(noise).trailer().bytes());
+}
+
+TEST(FuzzSeeds, DISABLED_WritePngDecoderSeeds) {
+    // A file longer than the 64 KiB input buffer, written by our encoder.
+    const std::uint32_t side = 136;
+    Bytes pixels(std::size_t{side} * side * 4);
+    std::uint32_t state = 11;
+    for (auto& p : pixels) {
+        state = state * 1103515245u + 12345u;
+        p = static_cast<std::uint8_t>(state >> 16);
+    }
+    auto png = encode_png_to_memory(EncoderInput{pixels, side, side});
+    ASSERT_TRUE(png.has_value());
+    write_seed(corpus_dir("fuzz_png_decoder"), "longer_than_a_buffer.png", *png);
 }
 
 TEST(FuzzSeeds, DISABLED_WriteEncoderSeeds) {
