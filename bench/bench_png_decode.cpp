@@ -116,8 +116,8 @@ void BM_DecodePng(benchmark::State& state) {
         static_cast<double>(FILES) * SIZE * SIZE * channels / static_cast<double>(compressed);
 }
 
-// The floor under the decoder: zlib alone inflating the same image data
-// (taken from the IDAT chunks) into one buffer.
+// zlib alone inflating the same image data (taken from the IDAT chunks) into
+// one buffer, for comparison with the decoder, which inflates with libdeflate.
 void BM_InflateOnly(benchmark::State& state) {
     const auto channels = static_cast<unsigned>(state.range(0));
     const auto filter = static_cast<int>(state.range(1));
@@ -162,6 +162,8 @@ BENCHMARK(BM_DecodePng)
     ->Args({4, 1})
     ->Args({4, 3})
     ->Args({4, 4})
+    ->Args({3, 3})
+    ->Args({3, 4})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

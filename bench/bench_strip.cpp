@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "codec/png_encoder.hpp"
-#include "codec/png_idat.hpp"
+#include "codec/deflate.hpp"
 #include "frames.hpp"
 #include "strip_writing.hpp"
 
@@ -85,7 +85,7 @@ void BM_CompressRows(benchmark::State& state) {
     std::size_t compressed = 0;
     for (auto _ : state) {
         auto stream =
-            vantrel::compress_png_rows_zlib(strip.pixels.span(), strip.width, strip.height);
+            vantrel::compress_png_rows_fast(strip.pixels.span(), strip.width, strip.height);
         compressed = stream.size();
         benchmark::DoNotOptimize(stream.data());
     }

@@ -26,8 +26,8 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The nothrow forms (std::stable_sort's buffer uses them) take the same heap,
-// so that whatever the library allocates is freed by the matching call.
+// The non-throwing forms report failure to their caller (std::stable_sort
+// falls back to sorting in place), and share malloc with the forms above.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }

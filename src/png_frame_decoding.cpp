@@ -1,5 +1,7 @@
 #include "png_frame_decoding.hpp"
 
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "base/io.hpp"
@@ -49,6 +51,36 @@ FramePixels convert_rows(const DecodedImage& image, const std::vector<Sample>& s
     return out;
 }
 
+// RGB to RGBA, row by row like convert_rows. Each pixel is read as 4 bytes
+// (its own 3 and the first of the next pixel) and stored with the fourth byte
+// set to 255; only the image's last pixel, with nothing after it, is read
+// byte by byte.
+FramePixels rgb8_to_rgba(const DecodedImage& image) {
+    const std::size_t width = image.width;
+    constexpr std::uint32_t OPAQUE =
+        std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+    FramePixels out;
+    out.reserve(width * image.height * 4);
+    const std::uint8_t* src = image.samples8.data();
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::size_t at = out.size();
+        out.resize(at + width * 4);
+        std::uint8_t* dst = out.data() + at;
+        const std::size_t whole = y + 1 < image.height || width == 0 ? width : width - 1;
+        for (std::size_t x = 0; x < whole; ++x, src += 3, dst += 4) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, src, 4);
+            v |= OPAQUE;
+            std::memcpy(dst, &v, 4);
+        }
+        if (whole < width) {
+            std::memcpy(dst, src, 3);
+            dst[3] = 255;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 ImageResult<DecodedImage> read_image_file(const std::string& path) {
@@ -90,15 +122,7 @@ RgbaFrame convert_to_rgba(DecodedImage image) {
                     d[3] = s[1];
                 });
             break;
-        case SampleLayout::Rgb8:
-            frame.pixels =
-                convert_rows(image, image.samples8, [](const std::uint8_t* s, std::uint8_t* d) {
-                    d[0] = s[0];
-                    d[1] = s[1];
-                    d[2] = s[2];
-                    d[3] = 255;
-                });
-            break;
+        case SampleLayout::Rgb8: frame.pixels = rgb8_to_rgba(image); break;
         case SampleLayout::Gray16:
             frame.pixels =
                 convert_rows(image, image.samples16, [](const std::uint16_t* s, std::uint8_t* d) {

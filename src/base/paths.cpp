@@ -139,38 +139,17 @@ std::expected<Listing, OsError> list(const std::string& path) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-    return len;
-}
+struct Utf8Step {
+    bool valid;        // a whole, valid sequence starts here
+    std::size_t size;  // its length; when invalid, the bytes one replacement stands for
+};
 
-// Length of the longest prefix at s[i] that could start a valid sequence (at
-// least 1): what one replacement character stands for.
-std::size_t utf8_invalid_length(std::string_view s, std::size_t i) {
+// Classifies the UTF-8 sequence that starts at s[i]. An invalid one covers the
+// longest prefix that could have started a valid sequence (at least 1 byte).
+Utf8Step utf8_step(std::string_view s, std::size_t i) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
+    if (c < 0x80) return {true, 1};
     std::size_t len;
     unsigned char lo = 0x80, hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -184,23 +163,23 @@ std::size_t utf8_invalid_length(std::string_view s, std::size_t i) {
         if (c == 0xF0) lo = 0x90;
         if (c == 0xF4) hi = 0x8F;
     } else {
-        return 1;
+        return {false, 1};
     }
     std::size_t k = 1;
     for (; k < len && i + k < s.size(); ++k) {
         unsigned char x = b(i + k);
         if (k == 1 ? (x < lo || x > hi) : (x < 0x80 || x > 0xBF)) break;
     }
-    return k;
+    return {k == len, k};
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_sequence_length(bytes, i);
-        if (n == 0) return false;
-        i += n;
+        Utf8Step step = utf8_step(bytes, i);
+        if (!step.valid) return false;
+        i += step.size;
     }
     return true;
 }
@@ -209,14 +188,13 @@ std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_sequence_length(bytes, i);
-        if (n == 0) {
-            out.append("\xEF\xBF\xBD");
-            i += utf8_invalid_length(bytes, i);
+        Utf8Step step = utf8_step(bytes, i);
+        if (step.valid) {
+            out.append(bytes.substr(i, step.size));
         } else {
-            out.append(bytes.substr(i, n));
-            i += n;
+            out.append("\xEF\xBF\xBD");
         }
+        i += step.size;
     }
     return out;
 }

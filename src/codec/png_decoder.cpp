@@ -1,6 +1,9 @@
 #include "codec/png_decoder.hpp"
 
 #include <zlib.h>
+#if VANTREL_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,7 +16,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/memory.hpp"
 #include "base/paths.hpp"
@@ -30,9 +35,6 @@ constexpr std::size_t IHDR_BYTES = 13;
 constexpr std::size_t PHYS_BYTES = 9;
 constexpr std::size_t ACTL_BYTES = 8;
 constexpr std::size_t FCTL_BYTES = 26;
-// Bytes kept before each row buffer, always zero: the left neighbours of the
-// first pixel, so that the unfilters need no edge case.
-constexpr std::size_t ROW_PAD = 16;
 constexpr std::size_t INFLATE_CHUNK = 64 * 1024;
 
 using ChunkType = std::array<std::uint8_t, 4>;
@@ -160,9 +162,10 @@ ImageResult<Header> parse_ihdr(std::span<const std::uint8_t> d) {
 }
 
 // ---------------------------------------------------------------------------
-// Unfiltering. Each row has ROW_PAD zero bytes before it, in the current and
-// in the previous row, so the left neighbour of the first pixel reads as 0.
-// Rows hold a whole number of filter units of BPP bytes.
+// Unfiltering, in place. The first pixel of a row has no left neighbour (it
+// counts as 0), so nothing before `cur` or `prev` is read and rows may lie
+// back to back in one buffer. Rows hold a whole number of filter units of
+// BPP bytes.
 
 using UnfilterFn = void (*)(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n);
 
@@ -174,14 +177,16 @@ void unfilter_up(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
 
 template <std::size_t BPP>
 void unfilter_sub(std::uint8_t* cur, const std::uint8_t*, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += BPP)
+    for (std::size_t i = BPP; i < n; i += BPP)
         for (std::size_t k = 0; k < BPP; ++k)
             cur[i + k] = static_cast<std::uint8_t>(cur[i + k] + cur[i + k - BPP]);
 }
 
 template <std::size_t BPP>
 void unfilter_avg(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += BPP)
+    for (std::size_t k = 0; k < std::min(BPP, n); ++k)
+        cur[k] = static_cast<std::uint8_t>(cur[k] + (prev[k] >> 1));
+    for (std::size_t i = BPP; i < n; i += BPP)
         for (std::size_t k = 0; k < BPP; ++k)
             cur[i + k] =
                 static_cast<std::uint8_t>(cur[i + k] + ((cur[i + k - BPP] + prev[i + k]) >> 1));
@@ -198,17 +203,25 @@ inline std::uint8_t paeth(int a, int b, int c) {
 
 template <std::size_t BPP>
 void unfilter_paeth(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += BPP)
+    // With no left or upper-left neighbour the predictor is the byte above.
+    for (std::size_t k = 0; k < std::min(BPP, n); ++k)
+        cur[k] = static_cast<std::uint8_t>(cur[k] + prev[k]);
+    for (std::size_t i = BPP; i < n; i += BPP)
         for (std::size_t k = 0; k < BPP; ++k)
             cur[i + k] = static_cast<std::uint8_t>(
                 cur[i + k] + paeth(cur[i + k - BPP], prev[i + k], prev[i + k - BPP]));
 }
 
 #if defined(__SSE2__)
-// Paeth and Average for pixels of 4 bytes, one pixel per step with the
-// channels side by side in vector lanes: the same arithmetic as above, with
-// the per-channel choices made by masks instead of branches. (For 3-byte
-// pixels the partial loads and stores cost more than they save.)
+// Average for pixels of 3 and 4 bytes and Paeth for pixels of 4 bytes, one
+// pixel per step with the channels side by side in vector lanes: the same
+// arithmetic as above, with the per-channel choices made by masks instead of
+// branches. A 3-byte pixel followed by another byte is loaded and stored as 4
+// bytes, the fourth lane given a predictor of 0 so that the byte is stored
+// back unchanged; only the last pixel of a row is moved byte by byte. (Paeth
+// on 3-byte pixels gains nothing: its chain from one pixel to the next is as
+// long in vector lanes as in the scalar loop, which runs the 3 channels side
+// by side anyway.)
 
 inline __m128i load_pixel(const std::uint8_t* p, std::size_t bytes) {
     std::uint32_t v = 0;
@@ -229,13 +242,34 @@ inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// Runs `step(i, bytes, x)` for each pixel of the row, x holding the pixel's
+// filtered bytes, with 4 as the bytes to move wherever a whole 4 bytes lie
+// inside the row. Each pixel's bytes are loaded before the pixel ahead of it
+// is stored: a load overlapping the store just made would wait for it.
+template <std::size_t BPP, class Step>
+inline void each_pixel(const std::uint8_t* cur, std::size_t n, Step step) {
+    std::size_t i = 0;
+    if (n >= 4) {
+        __m128i x = load_pixel(cur, 4);
+        for (; i + BPP + 4 <= n; i += BPP) {
+            const __m128i next = load_pixel(cur + i + BPP, 4);
+            step(i, std::size_t{4}, x);
+            x = next;
+        }
+        step(i, std::size_t{4}, x);
+        i += BPP;
+    }
+    for (; i < n; i += BPP) step(i, BPP, load_pixel(cur + i, BPP));
+}
+
 template <std::size_t BPP>
 void unfilter_paeth_sse2(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+    static_assert(BPP == 4);
     const __m128i zero = _mm_setzero_si128();
     __m128i a = zero, c = zero;  // 16-bit lanes
-    for (std::size_t i = 0; i < n; i += BPP) {
-        const __m128i b = _mm_unpacklo_epi8(load_pixel(prev + i, BPP), zero);
-        const __m128i x = _mm_unpacklo_epi8(load_pixel(cur + i, BPP), zero);
+    each_pixel<BPP>(cur, n, [&](std::size_t i, std::size_t bytes, __m128i raw) {
+        const __m128i b = _mm_unpacklo_epi8(load_pixel(prev + i, bytes), zero);
+        const __m128i x = _mm_unpacklo_epi8(raw, zero);
         const __m128i pa_signed = _mm_sub_epi16(b, c);  // p - a
         const __m128i pb_signed = _mm_sub_epi16(a, c);  // p - b
         const __m128i pa = abs16(pa_signed);
@@ -245,25 +279,30 @@ void unfilter_paeth_sse2(std::uint8_t* cur, const std::uint8_t* prev, std::size_
         const __m128i predictor =
             select(_mm_cmpeq_epi16(smallest, pa), a, select(_mm_cmpeq_epi16(smallest, pb), b, c));
         a = _mm_and_si128(_mm_add_epi16(x, predictor), _mm_set1_epi16(0xFF));
-        store_pixel(cur + i, _mm_packus_epi16(a, a), BPP);
+        store_pixel(cur + i, _mm_packus_epi16(a, a), bytes);
         c = b;
-    }
+    });
 }
 
 template <std::size_t BPP>
 void unfilter_avg_sse2(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
     const __m128i one = _mm_set1_epi8(1);
+    const __m128i lanes = _mm_cvtsi32_si128(BPP == 3 ? 0x00FFFFFF : -1);
     __m128i a = _mm_setzero_si128();
-    for (std::size_t i = 0; i < n; i += BPP) {
-        const __m128i b = load_pixel(prev + i, BPP);
+    each_pixel<BPP>(cur, n, [&](std::size_t i, std::size_t bytes, __m128i x) {
+        const __m128i b = load_pixel(prev + i, bytes);
         // The rounded-up average, less the rounding: (a + b) >> 1.
         const __m128i avg =
             _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(load_pixel(cur + i, BPP), avg);
-        store_pixel(cur + i, a, BPP);
-    }
+        a = _mm_add_epi8(x, _mm_and_si128(avg, lanes));
+        store_pixel(cur + i, a, bytes);
+    });
 }
 
+template <>
+void unfilter_avg<3>(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
+    unfilter_avg_sse2<3>(cur, prev, n);
+}
 template <>
 void unfilter_paeth<4>(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) {
     unfilter_paeth_sse2<4>(cur, prev, n);
@@ -485,6 +524,33 @@ struct ChunkHeader {
     ChunkType type{};
 };
 
+#if VANTREL_LIBDEFLATE
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorDeleter>;
+// IDAT data is gathered and inflated in one call by libdeflate.
+constexpr bool GATHER_IDAT = true;
+#else
+constexpr bool GATHER_IDAT = false;
+#endif
+
+std::uint32_t update_crc(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
+#if VANTREL_LIBDEFLATE
+    return libdeflate_crc32(crc, data, n);
+#else
+    return static_cast<std::uint32_t>(crc32_z(crc, data, n));
+#endif
+}
+
+// No zlib stream expands its data more than 1032 times (258 bytes from a
+// length code and a distance code of one bit each).
+constexpr std::size_t MAX_INFLATE_RATIO = 1032;
+// About what a libdeflate decompressor takes, for the out-of-memory report.
+constexpr std::size_t DECOMPRESSOR_BYTES = 32 * 1024;
+// Data an inflater is given in one call at most.
+constexpr std::size_t INFLATE_PIECE = std::size_t{1} << 30;
+
 // ---------------------------------------------------------------------------
 // The decoder
 
@@ -501,12 +567,18 @@ private:
     ImageResult<ChunkHeader> read_header();
     ImageResult<std::size_t> read_body(const ChunkHeader& h, std::span<std::uint8_t> keep);
     ImageResult<void> read_crc(const ChunkHeader& h, std::uint32_t computed);
+    ImageResult<std::optional<std::uint32_t>> read_stored_crc();
+    ImageResult<void> check_filter() const;
     ImageResult<void> read_idat_body(const ChunkHeader& h);
     ImageResult<void> handle_ancillary(const ChunkHeader& h);
     ImageResult<void> check_trns(std::span<const std::uint8_t> data, std::size_t length);
     ImageResult<void> check_fctl(std::span<const std::uint8_t> data);
     ImageResult<void> start_image();
     ImageResult<void> inflate_some(const std::uint8_t* data, std::size_t n);
+    ImageResult<void> inflate_all(const std::uint8_t* data, std::size_t n);
+    ImageResult<void> take_idat_data(const std::uint8_t* data, std::size_t n);
+    ImageResult<void> catch_up();
+    ImageResult<bool> decode_collected();
     ImageResult<void> feed_rows(const std::uint8_t* data, std::size_t n);
     ImageResult<void> finish_row();
     void start_pass(std::size_t index);
@@ -534,6 +606,13 @@ private:
     unsigned raw_bits_ = 8;             // bits per stored pixel
     std::unique_ptr<Inflater> inflater_;
     ByteBuffer inflate_out_;
+    // While `collecting_`, the IDAT data is kept in `collected_` (up to
+    // `collect_limit_` bytes) instead of being inflated as it arrives, so that
+    // it can be inflated in one call straight into the image.
+    bool collecting_ = false;
+    std::vector<std::uint8_t> collected_;
+    std::size_t collect_limit_ = 0;
+    std::size_t filtered_bytes_ = 0;  // filter bytes and rows of the whole image
     bool stream_ended_ = false;
     bool rows_done_ = false;
 
@@ -561,25 +640,34 @@ ImageResult<ChunkHeader> PngDecoder::read_header() {
     return h;
 }
 
-ImageResult<void> PngDecoder::read_crc(const ChunkHeader& h, std::uint32_t computed) {
+// The CRC stored after a chunk's data; none when the input ends first.
+ImageResult<std::optional<std::uint32_t>> PngDecoder::read_stored_crc() {
     std::array<std::uint8_t, 4> b{};
     auto n = in_.read(b);
     if (!n) return std::unexpected(ImageError::io(n.error()));
-    if (*n < b.size()) return std::unexpected(eof_error(false));
-    std::uint32_t stored = be32(b.data());
-    if (stored != computed) {
-        char text[96];
-        std::snprintf(text, sizeof text, "CRC error: expected 0x%08x have 0x%08x while decoding ",
-                      stored, computed);
-        return std::unexpected(decoding_error(text + type_name(h.type) + " chunk"));
-    }
+    if (*n < b.size()) return std::nullopt;
+    return be32(b.data());
+}
+
+ImageError crc_error(const ChunkHeader& h, std::uint32_t stored, std::uint32_t computed) {
+    char text[96];
+    std::snprintf(text, sizeof text, "CRC error: expected 0x%08x have 0x%08x while decoding ",
+                  stored, computed);
+    return decoding_error(text + type_name(h.type) + " chunk");
+}
+
+ImageResult<void> PngDecoder::read_crc(const ChunkHeader& h, std::uint32_t computed) {
+    auto stored = read_stored_crc();
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return std::unexpected(eof_error(false));
+    if (**stored != computed) return std::unexpected(crc_error(h, **stored, computed));
     return {};
 }
 
 // Reads a chunk's data and CRC, keeping the first keep.size() bytes; returns
 // how many were kept.
 ImageResult<std::size_t> PngDecoder::read_body(const ChunkHeader& h, std::span<std::uint8_t> keep) {
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, h.type.data(), 4));
+    std::uint32_t crc = update_crc(0, h.type.data(), 4);
     std::size_t kept = 0;
     std::uint64_t left = h.length;
     while (left > 0) {
@@ -587,7 +675,7 @@ ImageResult<std::size_t> PngDecoder::read_body(const ChunkHeader& h, std::span<s
         if (!avail) return std::unexpected(ImageError::io(avail.error()));
         if (avail->empty()) return std::unexpected(eof_error(false));
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail->size(), left));
-        crc = static_cast<std::uint32_t>(crc32(crc, avail->data(), static_cast<uInt>(n)));
+        crc = update_crc(crc, avail->data(), n);
         std::size_t k = std::min(n, keep.size() - kept);
         if (k > 0) std::memcpy(keep.data() + kept, avail->data(), k);
         kept += k;
@@ -775,14 +863,35 @@ ImageResult<void> PngDecoder::start_image() {
     unit_ = std::max<std::size_t>(1, raw_bits_ / 8);
     const std::size_t max_row =
         static_cast<std::size_t>((std::uint64_t{h.width} * raw_bits_ + 7) / 8);
-    row_a_ = ByteBuffer(ROW_PAD + max_row);
-    row_b_ = ByteBuffer(ROW_PAD + max_row);
-    row_zero_ = ByteBuffer(ROW_PAD + max_row);
+    // At least a byte each, so that rows of width 0 still have an address.
+    const std::size_t row_room = std::max<std::size_t>(max_row, 1);
+    row_a_ = ByteBuffer(row_room);
+    row_b_ = ByteBuffer(row_room);
+    row_zero_ = ByteBuffer(row_room);
     if (h.interlaced)
         scratch_ = ByteBuffer(static_cast<std::size_t>(std::uint64_t{h.width} * out_pixel_bytes_));
-    inflate_out_ = ByteBuffer(INFLATE_CHUNK);
-    inflater_ = std::make_unique<Inflater>();
     start_pass(0);
+
+    // Progressive images whose rows are stored as they are decoded (8-bit
+    // samples, or 16-bit ones in byte-swapped order) are inflated in one call
+    // straight into the image: the IDAT data is collected first.
+    const bool same_layout = expand_ == expand_copy8 || expand_ == expand_copy16;
+    if (GATHER_IDAT && same_layout && !h.interlaced && !rows_done_ && row_bytes_ > 0 &&
+        !__builtin_add_overflow(static_cast<std::size_t>(bytes), std::size_t{h.height},
+                                &filtered_bytes_)) {
+        collecting_ = true;
+        // A stream longer than this is possible but unusual (a well-formed one
+        // made of stored blocks needs 5 bytes more per 65535); such data is
+        // inflated as it arrives instead.
+        const std::size_t slack = filtered_bytes_ / 8 + 65536;
+        collect_limit_ = filtered_bytes_ > std::numeric_limits<std::size_t>::max() - slack
+                             ? std::numeric_limits<std::size_t>::max()
+                             : filtered_bytes_ + slack;
+        if (wide)
+            image_.samples16.reserve(filtered_bytes_ / 2 + 1);
+        else
+            image_.samples8.reserve(filtered_bytes_);
+    }
     return {};
 }
 
@@ -805,16 +914,21 @@ void PngDecoder::start_pass(std::size_t index) {
     row_in_pass_ = 0;
     row_bytes_ = static_cast<std::size_t>((pass_width_ * raw_bits_ + 7) / 8);
     row_filled_ = 0;
-    cur_ = row_a_.data() + ROW_PAD;
-    prev_ = row_zero_.data() + ROW_PAD;
+    cur_ = row_a_.data();
+    prev_ = row_zero_.data();
 }
 
-ImageResult<void> PngDecoder::finish_row() {
+ImageResult<void> PngDecoder::check_filter() const {
     if (filter_ > 4)
         return std::unexpected(decoding_error(numbered("invalid filter method", filter_)));
     if (row_bytes_ < unit_ && filter_ >= 3)
         return std::unexpected(
             decoding_error("Filtering failed: bytes per pixel is greater than length of row"));
+    return {};
+}
+
+ImageResult<void> PngDecoder::finish_row() {
+    if (auto r = check_filter(); !r) return r;
     UNFILTERS[unit_][filter_](cur_, prev_, row_bytes_);
 
     const std::size_t n = static_cast<std::size_t>(pass_width_);
@@ -841,7 +955,7 @@ ImageResult<void> PngDecoder::finish_row() {
     }
 
     prev_ = cur_;
-    cur_ = (cur_ == row_a_.data() + ROW_PAD ? row_b_.data() : row_a_.data()) + ROW_PAD;
+    cur_ = (cur_ == row_a_.data() ? row_b_.data() : row_a_.data());
     row_filled_ = 0;
     if (++row_in_pass_ == pass_height_) start_pass(pass_index_ + 1);
     return {};
@@ -867,6 +981,10 @@ ImageResult<void> PngDecoder::feed_rows(const std::uint8_t* p, std::size_t n) {
 }
 
 ImageResult<void> PngDecoder::inflate_some(const std::uint8_t* data, std::size_t n) {
+    if (!inflater_) {
+        inflater_ = std::make_unique<Inflater>();
+        inflate_out_ = ByteBuffer(INFLATE_CHUNK);
+    }
     z_stream& z = inflater_->get();
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(n);
@@ -889,22 +1007,123 @@ ImageResult<void> PngDecoder::inflate_some(const std::uint8_t* data, std::size_t
     }
 }
 
+// Inflates as much of the data as the stream takes, in pieces.
+ImageResult<void> PngDecoder::inflate_all(const std::uint8_t* data, std::size_t n) {
+    while (n > 0 && !stream_ended_) {
+        const std::size_t piece = std::min(n, INFLATE_PIECE);
+        if (auto r = inflate_some(data, piece); !r) return r;
+        data += piece;
+        n -= piece;
+    }
+    return {};
+}
+
+ImageResult<void> PngDecoder::take_idat_data(const std::uint8_t* data, std::size_t n) {
+    if (collecting_) {
+        if (n <= collect_limit_ - collected_.size()) {
+            collected_.insert(collected_.end(), data, data + n);
+            return {};
+        }
+        if (auto r = catch_up(); !r) return r;
+    }
+    return inflate_all(data, n);
+}
+
+// Ends collecting: inflates what was collected and goes on streaming. Any
+// error found before the point the input has reached is then reported just
+// as if the data had been inflated on arrival; a caller that met an error
+// itself calls this first, so that the earlier error wins.
+ImageResult<void> PngDecoder::catch_up() {
+    if (!collecting_) return {};
+    collecting_ = false;
+    const std::vector<std::uint8_t> data = std::move(collected_);
+    collected_ = {};
+    return inflate_all(data.data(), data.size());
+}
+
+// Inflates the collected data in one call into the image and unfilters it
+// there, row after row, each row moved down over the filter bytes before it.
+// Returns false, with the image still empty, when the data is not a
+// well-formed zlib stream of exactly the image's size; the streaming
+// inflater then finds out what is wrong.
+ImageResult<bool> PngDecoder::decode_collected() {
+#if !VANTREL_LIBDEFLATE
+    return false;
+#else
+    const std::size_t total = filtered_bytes_;
+    if (total / MAX_INFLATE_RATIO > collected_.size()) return false;
+    const bool wide = header_.depth == 16;
+    std::uint8_t* out = nullptr;
+    if (wide) {
+        image_.samples16.resize(total / 2 + 1);
+        out = reinterpret_cast<std::uint8_t*>(image_.samples16.data());
+    } else {
+        image_.samples8.resize(total);
+        out = image_.samples8.data();
+    }
+    Decompressor decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor) out_of_memory(DECOMPRESSOR_BYTES);
+    std::size_t in_used = 0, out_used = 0;
+    const libdeflate_result result =
+        libdeflate_zlib_decompress_ex(decompressor.get(), collected_.data(), collected_.size(), out,
+                                      total, &in_used, &out_used);
+    if (result != LIBDEFLATE_SUCCESS || out_used != total) {
+        image_.samples8.clear();
+        image_.samples16.clear();
+        return false;
+    }
+    collecting_ = false;
+    collected_ = {};
+
+    const std::size_t n = row_bytes_;
+    const std::uint8_t* prev = row_zero_.data();
+    for (std::uint64_t y = 0; y < pass_height_; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * n;
+        filter_ = out[at + static_cast<std::size_t>(y)];
+        if (auto r = check_filter(); !r) return std::unexpected(r.error());
+        std::uint8_t* row = out + at;
+        std::memmove(row, row + y + 1, n);
+        UNFILTERS[unit_][filter_](row, prev, n);
+        prev = row;
+    }
+    rows_done_ = true;
+    stream_ended_ = true;
+    if (wide) {
+        auto& v = image_.samples16;
+        v.resize(out_row_elements_ * header_.height);
+        for (std::uint16_t& sample : v)
+            sample = static_cast<std::uint16_t>((sample >> 8) | (sample << 8));
+    } else {
+        image_.samples8.resize(out_row_elements_ * header_.height);
+    }
+    return true;
+#endif
+}
+
 ImageResult<void> PngDecoder::read_idat_body(const ChunkHeader& h) {
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, h.type.data(), 4));
+    std::uint32_t crc = update_crc(0, h.type.data(), 4);
     std::uint64_t left = h.length;
     while (left > 0) {
         auto avail = in_.peek();
-        if (!avail) return std::unexpected(ImageError::io(avail.error()));
-        if (avail->empty()) return std::unexpected(eof_error(false));
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail->size(), left));
-        crc = static_cast<std::uint32_t>(crc32(crc, avail->data(), static_cast<uInt>(n)));
-        if (!stream_ended_) {
-            if (auto r = inflate_some(avail->data(), n); !r) return r;
+        if (!avail || avail->empty()) {
+            if (auto r = catch_up(); !r) return r;
+            if (!avail) return std::unexpected(ImageError::io(avail.error()));
+            return std::unexpected(eof_error(false));
         }
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(avail->size(), left));
+        crc = update_crc(crc, avail->data(), n);
+        if (auto r = take_idat_data(avail->data(), n); !r) return r;
         in_.consume(n);
         left -= n;
     }
-    return read_crc(h, crc);
+    auto stored = read_stored_crc();
+    if (!stored || !*stored || **stored != crc) {
+        if (auto r = catch_up(); !r) return r;
+    }
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return std::unexpected(eof_error(false));
+    if (**stored != crc) return std::unexpected(crc_error(h, **stored, crc));
+    return {};
 }
 
 ImageResult<DecodedImage> PngDecoder::run() {
@@ -935,9 +1154,10 @@ ImageResult<DecodedImage> PngDecoder::run() {
     for (;;) {
         h = read_header();
         if (!h) return std::unexpected(h.error());
+        // Nothing of IEND is read, so its length does not matter.
+        if (h->type == IEND) return std::unexpected(decoding_error("IDAT chunk missing"));
         if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long(*h));
         if (h->type == IDAT) break;
-        if (h->type == IEND) return std::unexpected(decoding_error("IDAT chunk missing"));
         if (auto r = handle_ancillary(*h); !r) return std::unexpected(r.error());
     }
 
@@ -949,9 +1169,17 @@ ImageResult<DecodedImage> PngDecoder::run() {
     for (;;) {
         if (auto r = read_idat_body(*h); !r) return std::unexpected(r.error());
         h = read_header();
-        if (!h) return std::unexpected(h.error());
+        if (!h || (h->type == IDAT && h->length > MAX_CHUNK_LENGTH)) {
+            if (auto r = catch_up(); !r) return std::unexpected(r.error());
+            if (!h) return std::unexpected(h.error());
+            return std::unexpected(too_long(*h));
+        }
         if (h->type != IDAT) break;
-        if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long(*h));
+    }
+    if (collecting_) {
+        auto decoded = decode_collected();
+        if (!decoded) return std::unexpected(decoded.error());
+        if (auto r = catch_up(); !r) return std::unexpected(r.error());
     }
     if (!rows_done_) return std::unexpected(decoding_error("not enough data for image"));
     if (!stream_ended_) return std::unexpected(corrupted_stream_error());

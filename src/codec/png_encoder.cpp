@@ -5,7 +5,7 @@
 #include <array>
 #include <algorithm>
 
-#include "codec/png_idat.hpp"
+#include "codec/deflate.hpp"
 
 namespace vantrel {
 
@@ -92,7 +92,7 @@ ImageResult<void> encode_png(OutputStream& out, const EncoderInput& image) {
     if (auto r = check_image(image); !r) return r;
     // The whole compressed stream is built before the first byte is written.
     const std::vector<std::uint8_t> stream =
-        compress_png_rows_zlib(image.pixels, image.width, image.height);
+        compress_png_rows_fast(image.pixels, image.width, image.height);
     return write_png_file(out, image.width, image.height, stream);
 }
 

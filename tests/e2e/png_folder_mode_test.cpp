@@ -23,13 +23,13 @@ const std::string NOTE =
 // An 8-bit RGBA image filled with one colour.
 Bytes solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g = 0,
                 std::uint8_t b = 0, std::uint8_t a = 255) {
-    SimplePng spec;
-    spec.image = RawImage{w, h, 32, {}};
+    SimplePng desc;
+    desc.image = RawImage{w, h, 32, {}};
     for (std::uint32_t i = 0; i < w * h; ++i)
-        spec.image.data.insert(spec.image.data.end(), {r, g, b, a});
-    spec.depth = 8;
-    spec.color_type = 6;
-    return build_png(spec);
+        desc.image.data.insert(desc.image.data.end(), {r, g, b, a});
+    desc.depth = 8;
+    desc.color_type = 6;
+    return build_png(desc);
 }
 
 // The report must name the driver's module.

@@ -161,12 +161,12 @@ PngBuilder& PngBuilder::iend() {
     return chunk("IEND", {});
 }
 
-Bytes build_png(const SimplePng& spec) {
+Bytes build_png(const SimplePng& desc) {
     PngBuilder b;
-    b.ihdr(spec.image.width, spec.image.height, spec.depth, spec.color_type,
-           spec.interlaced ? 1 : 0);
-    for (const auto& [type, data] : spec.before_idat) b.chunk(type, data);
-    b.idat(zlib_compress(encode_scanlines(spec.image, spec.interlaced, spec.filters)));
+    b.ihdr(desc.image.width, desc.image.height, desc.depth, desc.color_type,
+           desc.interlaced ? 1 : 0);
+    for (const auto& [type, data] : desc.before_idat) b.chunk(type, data);
+    b.idat(zlib_compress(encode_scanlines(desc.image, desc.interlaced, desc.filters)));
     b.iend();
     return b.bytes();
 }

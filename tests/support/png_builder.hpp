@@ -70,6 +70,6 @@ struct SimplePng {
     std::vector<std::uint8_t> filters = {0};
     std::vector<std::pair<std::string_view, Bytes>> before_idat;
 };
-Bytes build_png(const SimplePng& spec);
+Bytes build_png(const SimplePng& desc);
 
 }  // namespace vantrel::test

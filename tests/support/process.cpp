@@ -55,6 +55,11 @@ RunResult run_vantrel(const RunOptions& o) {
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
     if (!o.close_stdout && ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+    if (o.stdout_broken_pipe && out_pipe[0] >= 0) {
+        // The reader is gone before the child starts, so its first write fails.
+        ::close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     int err_parent = -1, err_child = -1;
     if (!o.close_stderr) {
         if (o.stderr_terminal) {
@@ -91,7 +96,6 @@ RunResult run_vantrel(const RunOptions& o) {
         if (o.close_stdout) {
             ::close(1);
         } else {
-            if (o.stdout_broken_pipe) ::close(out_pipe[0]);
             ::dup2(out_pipe[1], 1);
         }
         if (o.close_stderr) {
@@ -113,10 +117,6 @@ RunResult run_vantrel(const RunOptions& o) {
     if (out_pipe[1] >= 0) ::close(out_pipe[1]);
     if (err_child >= 0) ::close(err_child);
     int out_read = out_pipe[0];
-    if (o.stdout_broken_pipe && out_read >= 0) {
-        ::close(out_read);
-        out_read = -1;
-    }
     RunResult r;
     drain(out_read, err_parent, r.out, r.err);
     int st = 0;

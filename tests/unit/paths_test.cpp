@@ -110,3 +110,34 @@ TEST(PathJoin, AddsOneSeparator) {
 
 }  // namespace
 }  // namespace vantrel::paths
+
+namespace vantrel::paths {
+namespace {
+
+struct Utf8Case {
+    std::string bytes;
+    bool valid;
+    std::string lossy;
+};
+
+TEST(Utf8, ValidityAndReplacement) {
+    const std::string R = "\xEF\xBF\xBD";
+    const Utf8Case cases[] = {
+        {"plain", true, "plain"},
+        {"\xC3\xA9t\xC3\xA9", true, "\xC3\xA9t\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", false, "a" + R + "b"},
+        {"\xC0\xAF", false, R + R},               // overlong form
+        {"\xED\xA0\x80", false, R + R + R},       // surrogate half
+        {"\xE2\x82", false, R},                   // cut-off sequence: one replacement
+        {"\xF4\x90\x80\x80", false, R + R + R + R},  // past U+10FFFF
+        {"\xE2\x82x", false, R + "x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.lossy;
+        EXPECT_EQ(utf8_lossy(c.bytes), c.lossy);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::paths

@@ -32,11 +32,11 @@ Bytes prefix(Bytes b, std::size_t n) {
 }
 
 SimplePng png_of(RawImage image, std::uint8_t depth, std::uint8_t color_type) {
-    SimplePng spec;
-    spec.image = std::move(image);
-    spec.depth = depth;
-    spec.color_type = color_type;
-    return spec;
+    SimplePng desc;
+    desc.image = std::move(image);
+    desc.depth = depth;
+    desc.color_type = color_type;
+    return desc;
 }
 
 std::string decoding_text(const ImageResult<DecodedImage>& r) {
@@ -140,6 +140,12 @@ std::vector<RefusalCase> refusal_cases() {
     add("FctlSequence", gray_with({{"fcTL", fctl(0, 2, 2, 0, 0)}, {"fcTL", fctl(2, 1, 1, 0, 0)}}),
         "Sequence is not in order, expected #1 got #2.");
     add("IendBeforeIdat", PngBuilder().ihdr(2, 2, 8, 0).iend().bytes(), "IDAT chunk missing");
+    {
+        Bytes file = PngBuilder().ihdr(2, 2, 8, 0).bytes();
+        put_be32(file, 0xFFFFFFFF);  // never read
+        file.insert(file.end(), {'I', 'E', 'N', 'D'});
+        add("IendBeforeIdatAnyLength", file, "IDAT chunk missing");
+    }
     // The palette is needed only when the image data begins.
     add("IndexedIendBeforeIdat", PngBuilder().ihdr(2, 2, 8, 3).iend().bytes(),
         "IDAT chunk missing");
@@ -392,16 +398,16 @@ TEST(PngDecoderAccepts, WhatFollowsTheImageDataIsNeverExamined) {
 
 TEST(PngDecoderAccepts, ColourManagementChunksChangeNothing) {
     RawImage im{3, 1, 24, bytes_of({10, 20, 30, 200, 100, 50, 0, 255, 128})};
-    SimplePng spec = png_of(im, 8, 2);
-    const FramePixels expected = rgba_of(build_png(spec));
+    SimplePng desc = png_of(im, 8, 2);
+    const FramePixels expected = rgba_of(build_png(desc));
     EXPECT_EQ(expected, bytes_of({10, 20, 30, 255, 200, 100, 50, 255, 0, 255, 128, 255}));
-    spec.before_idat = {{"gAMA", bytes_of({0, 0, 0x27, 0x10})},
+    desc.before_idat = {{"gAMA", bytes_of({0, 0, 0x27, 0x10})},
                         {"sRGB", bytes_of({1})},
                         {"iCCP", bytes_of({'p', 0, 0, 0x78, 0x9C, 0x03, 0, 0, 0, 0, 1})},
                         {"cHRM", Bytes(32, 7)},
                         {"sBIT", bytes_of({2, 2, 2})},
                         {"bKGD", bytes_of({0, 1, 0, 2, 0, 3})}};
-    EXPECT_EQ(rgba_of(build_png(spec)), expected);
+    EXPECT_EQ(rgba_of(build_png(desc)), expected);
 }
 
 TEST(PngDecoderAccepts, AnimatedFileGivesItsDefaultImage) {
@@ -453,6 +459,145 @@ TEST(PngDecoderAccepts, InputArrivingOneByteAtATime) {
 }
 
 // ---------------------------------------------------------------------------
+// Image data gathered before inflating. Progressive files whose rows are the
+// decoded layout have their IDAT data collected and inflated in one call;
+// whatever that call does not take (a stream too long, cut short, corrupt,
+// or more data than the image needs) is inflated again as it arrived, so
+// each file below decodes or fails exactly as when streamed.
+
+struct LayoutCase {
+    std::uint8_t depth, color_type;
+    unsigned bits;
+};
+constexpr LayoutCase GATHERED_LAYOUTS[] = {{8, 0, 8},   {8, 4, 16},  {8, 2, 24},  {8, 6, 32},
+                                           {16, 0, 16}, {16, 4, 32}, {16, 2, 48}, {16, 6, 64}};
+
+RawImage random_image(std::uint32_t w, std::uint32_t h, unsigned bits, unsigned seed) {
+    std::mt19937 rng(seed);
+    RawImage im{w, h, bits, {}};
+    for (std::size_t i = 0; i < std::size_t{w} * h * bits / 8; ++i)
+        im.data.push_back(static_cast<std::uint8_t>(rng()));
+    return im;
+}
+
+TEST(PngDecoderGathered, EveryWayOfStoringTheStreamGivesTheSameImage) {
+    const std::uint8_t filters[] = {0, 1, 2, 3, 4, 4, 3, 1};
+    for (const LayoutCase& k : GATHERED_LAYOUTS) {
+        const RawImage im = random_image(13, 9, k.bits, k.bits);
+        const Bytes lines = encode_scanlines(im, false, filters);
+        const Bytes z = zlib_compress(lines);
+        const Bytes plain = PngBuilder().ihdr(13, 9, k.depth, k.color_type).idat(z).iend().bytes();
+        auto expected = decode_png(plain);
+        ASSERT_TRUE(expected.has_value()) << expected.error().describe();
+        EXPECT_EQ(convert_to_rgba(decode_png(plain).value()).pixels, read_png_rgba8(plain).rgba);
+
+        Bytes longer = lines;  // rows beyond the last one are not used
+        longer.insert(longer.end(), 300, 0x5A);
+        Bytes garbage_after = z;  // neither are bytes after the end of the stream
+        garbage_after.insert(garbage_after.end(), {1, 2, 3, 4, 5});
+        Bytes far_too_much = z;  // more than is ever gathered before inflating
+        far_too_much.resize(z.size() + 200000, 0xEE);
+        const std::pair<const char*, Bytes> files[] = {
+            {"one-byte chunks",
+             PngBuilder().ihdr(13, 9, k.depth, k.color_type).idat(z, 1).iend().bytes()},
+            {"longer stream", PngBuilder()
+                                  .ihdr(13, 9, k.depth, k.color_type)
+                                  .idat(zlib_compress(longer))
+                                  .iend()
+                                  .bytes()},
+            {"garbage after stream",
+             PngBuilder().ihdr(13, 9, k.depth, k.color_type).idat(garbage_after).iend().bytes()},
+            {"far too much data", PngBuilder()
+                                      .ihdr(13, 9, k.depth, k.color_type)
+                                      .idat(far_too_much, 65536)
+                                      .iend()
+                                      .bytes()},
+        };
+        for (const auto& [name, file] : files) {
+            auto r = decode_png(file);
+            ASSERT_TRUE(r.has_value()) << name << ": " << r.error().describe();
+            EXPECT_EQ(r->layout, expected->layout) << name;
+            EXPECT_EQ(r->samples8, expected->samples8) << name << " bits " << k.bits;
+            EXPECT_EQ(r->samples16, expected->samples16) << name << " bits " << k.bits;
+        }
+        ByteByByteReader reader(plain);
+        auto slow = decode_png(reader);
+        ASSERT_TRUE(slow.has_value());
+        EXPECT_EQ(slow->samples8, expected->samples8);
+        EXPECT_EQ(slow->samples16, expected->samples16);
+    }
+}
+
+// The text of a wrong CRC as PngBuilder writes it on an IDAT chunk.
+std::string idat_crc_text(const Bytes& data) {
+    const std::uint32_t computed = chunk_crc("IDAT", data);
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "CRC error: expected 0x%08x have 0x%08x while decoding IDAT chunk",
+                  computed ^ 0x00010000u, computed);
+    return text;
+}
+
+// When several faults are present, the first one met in the file's order is
+// reported, as a decoder inflating each chunk on arrival would meet it.
+TEST(PngDecoderGathered, FirstFaultInFileOrderIsReported) {
+    const RawImage im = random_image(6, 4, 24, 3);
+    const std::uint8_t filters[] = {1, 4, 3, 2};
+    const Bytes lines = encode_scanlines(im, false, filters);
+    const Bytes z = zlib_compress(lines);
+    Bytes bad_filter_lines = lines;
+    bad_filter_lines[1 * (1 + 18)] = 7;  // the filter byte of row 1
+    const Bytes bad_filter = zlib_compress(bad_filter_lines);
+    Bytes bad_adler = bad_filter;
+    bad_adler.back() ^= 0x40;
+    const Bytes no_adler(z.begin(), z.end() - 4);
+    const Bytes adler(z.end() - 4, z.end());
+    const Bytes first_half(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(z.size() / 2));
+    const Bytes second_half(z.begin() + static_cast<std::ptrdiff_t>(z.size() / 2), z.end());
+    const Bytes garbage = bytes_of({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    auto rgb = [] { return PngBuilder().ihdr(6, 4, 8, 2); };
+    // Ends `into` bytes into the data of the last IDAT chunk.
+    auto cut_inside_last = [](PngBuilder before, const Bytes& last, std::size_t into) {
+        const std::size_t at = before.size() + 8 + into;
+        return prefix(before.idat(last).bytes(), at);
+    };
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"filter fault in a valid stream", rgb().idat(bad_filter).iend().bytes(),
+         "invalid filter method (7)"},
+        {"filter fault, then a wrong CRC on the same chunk",
+         rgb().chunk("IDAT", bad_filter, true).iend().bytes(), "invalid filter method (7)"},
+        {"filter fault, then a wrong Adler-32", rgb().idat(bad_adler).iend().bytes(),
+         "invalid filter method (7)"},
+        {"filter fault, then the file ends", rgb().idat(bad_filter).bytes(),
+         "invalid filter method (7)"},
+        {"stream fault, then a wrong CRC on the same chunk",
+         rgb().chunk("IDAT", garbage, true).iend().bytes(), "compressed data stream corrupted"},
+        {"wrong CRC, then a stream fault in the next chunk",
+         rgb().chunk("IDAT", first_half, true).idat(garbage).iend().bytes(),
+         idat_crc_text(first_half)},
+        {"rows complete, Adler-32 missing", rgb().idat(no_adler).iend().bytes(),
+         "compressed data stream corrupted"},
+        {"rows complete, then the file ends inside the next IDAT",
+         cut_inside_last(rgb().idat(no_adler), adler, 2), "unexpected EOF after image"},
+        {"rows complete, then the file ends inside the CRC",
+         prefix(rgb().idat(z).bytes(), rgb().idat(z).size() - 1), "unexpected EOF after image"},
+        {"stream cut short by a chunk that is not IDAT", rgb().idat(first_half).iend().bytes(),
+         "not enough data for image"},
+        {"stream cut short, then the file ends", rgb().idat(first_half).bytes(),
+         "unexpected EOF"},
+        {"file ends inside the chunk of the second half",
+         cut_inside_last(rgb().idat(first_half), second_half, 2), "unexpected EOF"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decoding_text(decode_png(c.file)), c.text) << c.name;
+}
+
+// ---------------------------------------------------------------------------
 // Samples.
 
 TEST(PngDecoderSamples, LowBitGreyScaling) {
@@ -467,8 +612,8 @@ TEST(PngDecoderSamples, LowBitGreyScaling) {
         {4, bytes_of({0, 7, 15, 1, 9}), bytes_of({0, 119, 255, 17, 153})},
     };
     for (const Case& c : cases) {
-        SimplePng spec = png_of(RawImage{5, 1, c.depth, c.values}, c.depth, 0);
-        auto r = decode_png(build_png(spec));
+        SimplePng desc = png_of(RawImage{5, 1, c.depth, c.values}, c.depth, 0);
+        auto r = decode_png(build_png(desc));
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->layout, SampleLayout::Gray8);
         EXPECT_EQ(r->samples8, c.grey) << int(c.depth);
@@ -476,25 +621,25 @@ TEST(PngDecoderSamples, LowBitGreyScaling) {
 }
 
 TEST(PngDecoderSamples, OneBitGreyWithTransparentWhite) {
-    SimplePng spec = png_of(RawImage{3, 1, 1, bytes_of({0, 1, 0})}, 1, 0);
-    spec.before_idat = {{"tRNS", bytes_of({0, 1})}};
-    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255}));
+    SimplePng desc = png_of(RawImage{3, 1, 1, bytes_of({0, 1, 0})}, 1, 0);
+    desc.before_idat = {{"tRNS", bytes_of({0, 1})}};
+    EXPECT_EQ(rgba_of(build_png(desc)), bytes_of({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255}));
     // Only the low byte counts below 16 bits.
-    spec.before_idat = {{"tRNS", bytes_of({7, 1})}};
-    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255}));
+    desc.before_idat = {{"tRNS", bytes_of({7, 1})}};
+    EXPECT_EQ(rgba_of(build_png(desc)), bytes_of({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255}));
 }
 
 TEST(PngDecoderSamples, FourBitPaletteWithThreeEntriesAndOneAlpha) {
-    SimplePng spec = png_of(RawImage{6, 1, 4, bytes_of({0, 1, 2, 3, 15, 2})}, 4, 3);
-    spec.before_idat = {{"PLTE", bytes_of({10, 11, 12, 20, 21, 22, 30, 31, 32})}};
-    auto r = decode_png(build_png(spec));
+    SimplePng desc = png_of(RawImage{6, 1, 4, bytes_of({0, 1, 2, 3, 15, 2})}, 4, 3);
+    desc.before_idat = {{"PLTE", bytes_of({10, 11, 12, 20, 21, 22, 30, 31, 32})}};
+    auto r = decode_png(build_png(desc));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->layout, SampleLayout::Rgb8);
     EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels,
               bytes_of({10, 11, 12, 255, 20, 21, 22, 255, 30, 31, 32, 255,
                         0,  0,  0,  255, 0,  0,  0,  255, 30, 31, 32, 255}));
-    spec.before_idat.push_back({"tRNS", bytes_of({0x80})});
-    r = decode_png(build_png(spec));
+    desc.before_idat.push_back({"tRNS", bytes_of({0x80})});
+    r = decode_png(build_png(desc));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->layout, SampleLayout::Rgba8);
     EXPECT_EQ(r->samples8, bytes_of({10, 11, 12, 128, 20, 21, 22, 255, 30, 31, 32, 255,
@@ -502,16 +647,16 @@ TEST(PngDecoderSamples, FourBitPaletteWithThreeEntriesAndOneAlpha) {
 }
 
 TEST(PngDecoderSamples, PaletteEntryCutShortIsBlack) {
-    SimplePng spec = png_of(RawImage{2, 1, 8, bytes_of({0, 1})}, 8, 3);
-    spec.before_idat = {{"PLTE", bytes_of({1, 2, 3, 4, 5})}};
-    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({1, 2, 3, 255, 0, 0, 0, 255}));
+    SimplePng desc = png_of(RawImage{2, 1, 8, bytes_of({0, 1})}, 8, 3);
+    desc.before_idat = {{"PLTE", bytes_of({1, 2, 3, 4, 5})}};
+    EXPECT_EQ(rgba_of(build_png(desc)), bytes_of({1, 2, 3, 255, 0, 0, 0, 255}));
 }
 
 TEST(PngDecoderSamples, TruecolourKeyColour) {
-    SimplePng spec =
+    SimplePng desc =
         png_of(RawImage{3, 1, 24, bytes_of({255, 0, 255, 255, 0, 254, 0, 0, 0})}, 8, 2);
-    spec.before_idat = {{"tRNS", be16_values({255, 0, 255})}};
-    EXPECT_EQ(rgba_of(build_png(spec)), bytes_of({255, 0, 255, 0, 255, 0, 254, 255, 0, 0, 0, 255}));
+    desc.before_idat = {{"tRNS", be16_values({255, 0, 255})}};
+    EXPECT_EQ(rgba_of(build_png(desc)), bytes_of({255, 0, 255, 0, 255, 0, 254, 255, 0, 0, 0, 255}));
 }
 
 TEST(PngDecoderSamples, SixteenBitKeptAndComparedExactly) {
@@ -566,10 +711,10 @@ TEST(PngDecoderSamples, EveryFilterOnEveryPixelSize) {
             const std::size_t count = k.bits >= 8 ? 9 * 4 * k.bits / 8 : 9 * 4;
             for (std::size_t i = 0; i < count; ++i)
                 im.data.push_back(static_cast<std::uint8_t>(rng() & (k.bits >= 8 ? 0xFF : 3)));
-            SimplePng spec = png_of(im, k.depth, k.color_type);
-            spec.filters = {f};
-            const FramePixels ours = rgba_of(build_png(spec));
-            EXPECT_EQ(ours, read_png_rgba8(build_png(spec)).rgba)
+            SimplePng desc = png_of(im, k.depth, k.color_type);
+            desc.filters = {f};
+            const FramePixels ours = rgba_of(build_png(desc));
+            EXPECT_EQ(ours, read_png_rgba8(build_png(desc)).rgba)
                 << "bits " << k.bits << " filter " << int(f);
         }
     }
@@ -590,14 +735,14 @@ TEST(PngDecoderSamples, InterlacedEqualsProgressive) {
                 const std::size_t count = std::size_t{w} * h * (k.bits >= 8 ? k.bits / 8 : 1);
                 for (std::size_t i = 0; i < count; ++i)
                     im.data.push_back(static_cast<std::uint8_t>(rng()));
-                SimplePng spec = png_of(im, k.depth, k.color_type);
-                spec.filters.assign(std::begin(filters), std::end(filters));
-                if (k.color_type == 3) spec.before_idat = {{"PLTE", Bytes(48, 0)}};
+                SimplePng desc = png_of(im, k.depth, k.color_type);
+                desc.filters.assign(std::begin(filters), std::end(filters));
+                if (k.color_type == 3) desc.before_idat = {{"PLTE", Bytes(48, 0)}};
                 for (std::size_t i = 0; k.color_type == 3 && i < 48; ++i)
-                    spec.before_idat[0].second[i] = std::uint8_t(i * 5);
-                auto progressive = decode_png(build_png(spec));
-                spec.interlaced = true;
-                auto interlaced = decode_png(build_png(spec));
+                    desc.before_idat[0].second[i] = std::uint8_t(i * 5);
+                auto progressive = decode_png(build_png(desc));
+                desc.interlaced = true;
+                auto interlaced = decode_png(build_png(desc));
                 ASSERT_TRUE(progressive.has_value() && interlaced.has_value()) << w << "x" << h;
                 EXPECT_EQ(progressive->samples8, interlaced->samples8)
                     << w << "x" << h << " bits " << k.bits;

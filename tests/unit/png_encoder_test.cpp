@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/png_idat.hpp"
+#include "codec/deflate.hpp"
 #include "support/png_oracle.hpp"
 
 namespace vantrel {
@@ -107,7 +107,7 @@ TEST(PngEncoder, FileStartsWithSignatureAndIhdr) {
 
 TEST(PngEncoder, CompressesFlatAreas) {
     const std::vector<std::uint8_t> px(std::size_t{256} * 256 * 4, 0);
-    const auto stream = compress_png_rows_zlib(px, 256, 256);
+    const auto stream = compress_png_rows_fast(px, 256, 256);
     EXPECT_LT(stream.size(), px.size() / 100);
     EXPECT_EQ(test::inflate_zlib(stream).size(), (256u * 4 + 1) * 256);
 }
@@ -154,7 +154,7 @@ class IdatSplitting : public ::testing::TestWithParam<std::uint64_t> {};
 TEST_P(IdatSplitting, ChunksHoldAtMostTheLimitAndDecode) {
     const std::uint64_t limit = GetParam();
     const auto px = test_pixels(23, 11, 5);
-    const auto stream = compress_png_rows_zlib(px, 23, 11);
+    const auto stream = compress_png_rows_fast(px, 23, 11);
     VectorWriter sink;
     {
         OutputStream out(sink);
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, IdatSplitting, ::testing::Values(1, 7, 64, 1000
 
 TEST(IdatSplitting, StreamOfExactlyTheLimitIsOneChunk) {
     const auto px = test_pixels(5, 5, 9);
-    const auto stream = compress_png_rows_zlib(px, 5, 5);
+    const auto stream = compress_png_rows_fast(px, 5, 5);
     VectorWriter sink;
     {
         OutputStream out(sink);

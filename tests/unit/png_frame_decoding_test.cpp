@@ -59,6 +59,24 @@ TEST(ConvertToRgba, RowsKeepTheirOrder) {
     EXPECT_EQ(f.pixels, (std::vector<std::uint8_t>{1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255}));
 }
 
+// RGB pixels are read 4 bytes at a time, except the image's very last one:
+// sizes with one pixel, one column, no pixels at all.
+TEST(ConvertToRgba, Rgb8OfEverySize) {
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {1, 4}, {5, 3},
+                                                             {0, 3}, {3, 0}, {0, 0}};
+    for (const auto& [w, h] : sizes) {
+        std::vector<std::uint8_t> rgb, rgba;
+        for (std::uint32_t i = 0; i < w * h; ++i) {
+            for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<std::uint8_t>(i * 3 + c + 1));
+            rgba.insert(rgba.end(), rgb.end() - 3, rgb.end());
+            rgba.push_back(255);
+        }
+        rgb.shrink_to_fit();
+        RgbaFrame f = convert_to_rgba(image_of(w, h, SampleLayout::Rgb8, rgb));
+        EXPECT_EQ(f.pixels, rgba) << w << "x" << h;
+    }
+}
+
 TEST(ConvertToRgba, Rgba8IsHandedOverWithoutACopy) {
     DecodedImage im = image_of(2, 1, SampleLayout::Rgba8, {1, 2, 3, 4, 5, 6, 7, 8});
     const std::uint8_t* samples = im.samples8.data();

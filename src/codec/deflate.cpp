@@ -1,0 +1,826 @@
+#include "codec/deflate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The hot loops shift by variable amounts and count trailing zeros; where
+// the processor has the shift and count instructions of BMI1 and BMI2 (and
+// AVX2 besides), a second build of each loop uses them, picked once when the
+// program loads. Each has its own register allocation either way.
+// Defining VANTREL_NO_CPU_CLONES builds the portable loops alone (to test
+// them on a processor that would otherwise run the second build).
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(VANTREL_NO_CPU_CLONES)
+#define HOT_LOOP __attribute__((noinline, target_clones("default", "arch=x86-64-v3")))
+#else
+#define HOT_LOOP __attribute__((noinline))
+#endif
+// The loops called by a hot loop are built into it.
+#define INNER_LOOP inline __attribute__((always_inline))
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::size_t WINDOW = 32768;  // largest distance DEFLATE can express
+constexpr std::size_t MIN_MATCH = 3;
+constexpr std::size_t MAX_MATCH = 258;
+constexpr unsigned HASH_BITS = 15;
+// Window layout: GUARD bytes that are never input, up to WINDOW bytes of
+// history kept after each slide, then fresh input. Input starts at
+// FIRST_POSITION, so every position is more than WINDOW bytes after position
+// 0, which the hash table holds for "no position": such a candidate is too
+// far back and yet safe to read. A slide happens once the buffer is full, so
+// its cost (a 32 KiB move and a pass over the hash table) is spread over
+// DATA_SPACE bytes.
+constexpr std::size_t GUARD = 8;
+constexpr std::size_t FIRST_POSITION = GUARD + WINDOW;
+constexpr std::size_t DATA_SPACE = std::size_t{1} << 18;
+constexpr std::size_t CAPACITY = FIRST_POSITION + DATA_SPACE;
+// Loads may run this far past the last input byte.
+constexpr std::size_t PADDING = 16;
+// Symbols per block; a block of literals alone is then one stored block.
+constexpr std::size_t BLOCK_SYMBOLS = 65535;
+constexpr std::uint32_t NO_POSITION = 0;
+// Positions whose candidates are looked up in one go. Batches are aligned
+// to multiples of BATCH in the input, so that where they fall never depends
+// on how the input arrived.
+constexpr std::size_t BATCH = 64;
+
+// A symbol of a block, as collected: bits 0 to 15 the match distance (0 for a
+// literal), bits 16 to 24 the item (a literal byte, or 256 + length - 3),
+// bits 25 to 30 the distance slot (the distance code, or NO_DIST for a
+// literal).
+constexpr unsigned ITEMS = 512;
+constexpr unsigned NO_DIST = 63;  // the slot dist_slot gives distance 0
+constexpr unsigned SLOTS = 64;
+constexpr std::size_t LONG_AGREEMENT = 7;  // the candidate pass counts no further
+
+constexpr unsigned LIT_CODES = 286;  // 256 literals, end of block, 29 lengths
+constexpr unsigned DIST_CODES = 30;
+constexpr unsigned END_OF_BLOCK = 256;
+constexpr unsigned MAX_CODE_BITS = 15;
+constexpr unsigned MAX_CL_BITS = 7;
+
+constexpr std::array<std::uint16_t, 29> LEN_BASE = {
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint8_t, 29> LEN_EXTRA = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+// Length code index (0 to 28) of every match length 0 to 258 (3 and up used).
+constexpr std::array<std::uint8_t, MAX_MATCH + 1> LEN_CODE = [] {
+    std::array<std::uint8_t, MAX_MATCH + 1> table{};
+    for (std::size_t c = 0; c + 1 < LEN_BASE.size(); ++c) {
+        for (std::size_t len = LEN_BASE[c]; len < LEN_BASE[c + 1]; ++len) {
+            table[len] = static_cast<std::uint8_t>(c);
+        }
+    }
+    table[MAX_MATCH] = 28;  // 258 has a code of its own
+    return table;
+}();
+
+// Distance codes: code c covers the zero-based distances from DIST_BASE0[c]
+// on, with DIST_EXTRA[c] extra bits.
+constexpr std::array<std::uint8_t, DIST_CODES> DIST_EXTRA = [] {
+    std::array<std::uint8_t, DIST_CODES> table{};
+    for (unsigned c = 4; c < DIST_CODES; ++c) table[c] = static_cast<std::uint8_t>(c / 2 - 1);
+    return table;
+}();
+constexpr std::array<std::uint16_t, DIST_CODES> DIST_BASE0 = [] {
+    std::array<std::uint16_t, DIST_CODES> table{};
+    for (unsigned c = 0; c < DIST_CODES; ++c) {
+        table[c] = static_cast<std::uint16_t>(c < 4 ? c : (2u + (c & 1u)) << DIST_EXTRA[c]);
+    }
+    return table;
+}();
+
+// Distance code of a distance (1 to 32768): the two top bits of the
+// zero-based distance select the code within its power of two. Distance 0
+// (a literal) gives NO_DIST.
+constexpr unsigned dist_code_of(std::uint32_t dist) {
+    if (dist == 0) return NO_DIST;
+    const std::uint32_t d0 = dist - 1;
+    if (d0 < 2) return d0;
+    const auto width = static_cast<unsigned>(std::bit_width(d0));
+    return 2 * width - 2 + ((d0 >> (width - 2)) & 1u);
+}
+static_assert(dist_code_of(1) == 0 && dist_code_of(2) == 1 && dist_code_of(4) == 3 && dist_code_of(5) == 4 &&
+              dist_code_of(7) == 5 && dist_code_of(24577) == 29 && dist_code_of(32768) == 29);
+
+// The same as a table: distances 0 to 256 directly, and beyond that by
+// steps of 128 (codes from 16 on cover whole multiples of 128).
+constexpr std::array<std::uint8_t, 513> DIST_SLOT_TABLE = [] {
+    std::array<std::uint8_t, 513> table{};
+    for (std::uint32_t d = 0; d <= 256; ++d) table[d] = static_cast<std::uint8_t>(dist_code_of(d));
+    for (std::uint32_t k = 2; k < 256; ++k) table[256 + k] = static_cast<std::uint8_t>(dist_code_of(k * 128 + 1));
+    return table;
+}();
+
+// Literals and matches alternate unpredictably, so the choice of index is
+// made with a mask rather than a condition.
+inline unsigned dist_slot(std::uint32_t dist) {
+    const std::uint32_t far = 0u - static_cast<std::uint32_t>(dist > 256);
+    const std::uint32_t index = dist ^ ((dist ^ (256 + ((dist - 1) >> 7))) & far);
+    return DIST_SLOT_TABLE[index];
+}
+
+// Order in which the code-length code lengths are sent.
+constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                                   11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return v;
+}
+
+inline void store64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Hash of the three bytes at the low end of `bytes` (the top byte is shifted
+// out before the multiplication).
+inline std::uint32_t hash3(std::uint32_t bytes) {
+    return ((bytes << 8) * 0x9E3779B1u) >> (32 - HASH_BITS);
+}
+
+// Number of equal leading bytes of a and b, at most `limit`; reads up to 15
+// bytes past `limit` on both sides.
+inline std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+    std::size_t n = 0;
+    while (n < limit) {
+        const std::uint64_t x = load64(a + n) ^ load64(b + n);
+        if (x != 0) {
+            n += static_cast<std::size_t>(std::countr_zero(x)) >> 3;
+            return n < limit ? n : limit;
+        }
+        const std::uint64_t y = load64(a + n + 8) ^ load64(b + n + 8);
+        if (y != 0) {
+            n += 8 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3);
+            return n < limit ? n : limit;
+        }
+        n += 16;
+    }
+    return limit;
+}
+
+std::uint32_t reverse_bits(std::uint32_t code, unsigned len) {
+    std::uint32_t r = 0;
+    for (unsigned i = 0; i < len; ++i) {
+        r = (r << 1) | (code & 1u);
+        code >>= 1;
+    }
+    return r;
+}
+
+// Optimal code lengths of at most `limit` bits for the `n` frequencies
+// (package-merge). Symbols of frequency 0 get length 0. At least two symbols
+// get a code, so every code is complete and has no zero-length code.
+void build_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::uint8_t* lengths) {
+    struct Leaf {
+        std::uint64_t weight;
+        unsigned symbol;
+    };
+    std::array<Leaf, LIT_CODES> leaves;
+    unsigned m = 0;
+    for (unsigned s = 0; s < n; ++s) {
+        lengths[s] = 0;
+        if (freq[s] != 0) leaves[m++] = {freq[s], s};
+    }
+    if (m < 2) {
+        // One code or none: send two one-bit codes (the used one, if any, and
+        // its neighbour), as decoders expect at least one bit per symbol.
+        const unsigned used = m == 1 ? leaves[0].symbol : 0;
+        lengths[used] = 1;
+        lengths[used == 0 ? 1 : used - 1] = 1;
+        return;
+    }
+    std::sort(leaves.begin(), leaves.begin() + m, [](const Leaf& a, const Leaf& b) {
+        return a.weight != b.weight ? a.weight < b.weight : a.symbol < b.symbol;
+    });
+
+    // lists[d] is the merged list of denomination level d (0 = deepest): the
+    // leaves and the pairs of list d - 1, by weight. Only the weights and
+    // whether an item is a leaf are kept.
+    struct Item {
+        std::uint64_t weight;
+        bool leaf;
+    };
+    std::array<std::vector<Item>, MAX_CODE_BITS> lists;
+    lists[0].reserve(m);
+    for (unsigned i = 0; i < m; ++i) lists[0].push_back({leaves[i].weight, true});
+    for (unsigned d = 1; d < limit; ++d) {
+        const std::vector<Item>& prev = lists[d - 1];
+        std::vector<Item>& cur = lists[d];
+        cur.reserve(m + prev.size() / 2);
+        std::size_t li = 0;
+        std::size_t pi = 0;
+        const std::size_t pairs = prev.size() / 2;
+        while (li < m || pi < pairs) {
+            const bool take_leaf =
+                pi == pairs ||
+                (li < m && leaves[li].weight <= prev[2 * pi].weight + prev[2 * pi + 1].weight);
+            if (take_leaf) {
+                cur.push_back({leaves[li++].weight, true});
+            } else {
+                cur.push_back({prev[2 * pi].weight + prev[2 * pi + 1].weight, false});
+                ++pi;
+            }
+        }
+    }
+    // Take the 2m - 2 lightest items of the top list and follow the pairs
+    // down: every leaf met at a level adds one bit to its code. The leaves of
+    // a list prefix are always the lightest leaves.
+    std::size_t take = 2 * static_cast<std::size_t>(m) - 2;
+    std::array<std::uint8_t, LIT_CODES> sorted_len{};
+    for (unsigned d = limit; d-- > 0 && take > 0;) {
+        std::size_t leaf_count = 0;
+        for (std::size_t i = 0; i < take; ++i) leaf_count += lists[d][i].leaf ? 1 : 0;
+        for (std::size_t i = 0; i < leaf_count; ++i) ++sorted_len[i];
+        take = 2 * (take - leaf_count);
+    }
+    for (unsigned i = 0; i < m; ++i) lengths[leaves[i].symbol] = sorted_len[i];
+}
+
+struct Code {
+    std::uint32_t bits = 0;  // bit-reversed, ready to be sent least significant bit first
+    std::uint32_t len = 0;
+};
+
+// Canonical codes for the lengths.
+void build_codes(const std::uint8_t* lengths, unsigned n, Code* codes) {
+    std::array<std::uint32_t, MAX_CODE_BITS + 2> count{};
+    for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+    count[0] = 0;
+    std::array<std::uint32_t, MAX_CODE_BITS + 2> next{};
+    std::uint32_t code = 0;
+    for (unsigned bits = 1; bits <= MAX_CODE_BITS; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    for (unsigned s = 0; s < n; ++s) {
+        const unsigned len = lengths[s];
+        codes[s].len = len;
+        codes[s].bits = len == 0 ? 0 : reverse_bits(next[len]++, len);
+    }
+}
+
+// One symbol of the run-length coded code lengths of a dynamic block header.
+struct ClSymbol {
+    std::uint8_t symbol;
+    std::uint8_t extra;
+};
+
+constexpr std::array<std::uint8_t, 19> CL_EXTRA_BITS = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0, 0, 0, 0, 0, 0, 2, 3, 7};
+
+std::size_t run_length_code(const std::uint8_t* lens, std::size_t total, ClSymbol* out) {
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < total) {
+        const std::uint8_t v = lens[i];
+        std::size_t run = 1;
+        while (i + run < total && lens[i + run] == v) ++run;
+        i += run;
+        if (v == 0) {
+            while (run >= 11) {
+                const std::size_t r = std::min<std::size_t>(run, 138);
+                out[n++] = {18, static_cast<std::uint8_t>(r - 11)};
+                run -= r;
+            }
+            if (run >= 3) {
+                out[n++] = {17, static_cast<std::uint8_t>(run - 3)};
+                run = 0;
+            }
+        } else {
+            out[n++] = {v, 0};
+            --run;
+            while (run >= 3) {
+                const std::size_t r = std::min<std::size_t>(run, 6);
+                out[n++] = {16, static_cast<std::uint8_t>(r - 3)};
+                run -= r;
+            }
+        }
+        while (run > 0) {
+            out[n++] = {v, 0};
+            --run;
+        }
+    }
+    return n;
+}
+
+// What a distance slot sends: its code, the code's length, that length with
+// the extra bits, and the zero-based distance the extra bits count from.
+struct DistCode {
+    std::uint32_t bits = 0;
+    std::uint32_t code_len = 0;
+    std::uint32_t total_len = 0;
+    std::uint32_t base0 = 0xFFFFFFFFu;
+};
+
+// Writes the collected symbols with the item and distance codes, after the
+// `count` bits pending in `bits`; returns the new end of the output. The
+// output needs room for 8 bytes past the last one written. Each symbol goes
+// out in one piece: its item's bits followed by its distance's bits (none
+// for a literal, whose slot sends nothing).
+HOT_LOOP std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32_t* const sym_end,
+                                     const Code* items, const DistCode* dists, std::uint8_t* o,
+                                     std::uint64_t& bit_buffer, unsigned& bit_count) {
+    std::uint64_t bits = bit_buffer;
+    std::uint64_t count = bit_count;
+    for (; sym != sym_end; ++sym) {
+        const std::uint32_t s = *sym;
+        const Code& item = items[(s >> 16) & 0x1FFu];
+        const DistCode& d = dists[(s >> 25) & (SLOTS - 1)];
+        const std::uint32_t extra = (s & 0xFFFFu) - 1 - d.base0;
+        const std::uint64_t dist_bits = std::uint64_t{d.bits} | (std::uint64_t{extra} << d.code_len);
+        const std::uint64_t piece = std::uint64_t{item.bits} | (dist_bits << item.len);
+        bits |= piece << count;
+        count += item.len + d.total_len;
+        store64(o, bits);
+        o += count >> 3;
+        bits >>= count & ~std::uint64_t{7};
+        count &= 7;
+    }
+    bit_buffer = bits;
+    bit_count = static_cast<unsigned>(count);
+    return o;
+}
+
+}  // namespace
+
+DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input)
+    : window_(CAPACITY + PADDING, 0),
+      head_(std::size_t{1} << HASH_BITS, NO_POSITION),
+      entries_(BATCH),
+      steps_(BATCH),
+      symbols_(BLOCK_SYMBOLS),
+      item_freq_(ITEMS, 0),
+      slot_freq_(SLOTS, 0),
+      out_(leading.begin(), leading.end()),
+      out_len_(leading.size()) {
+    avail_ = pos_ = scanned_ = batch_start_ = block_start_ = FIRST_POSITION;
+    // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
+    // the final block and the bit buffer's slack.
+    if (expected_input > 0 && expected_input < (std::size_t{1} << 48)) {
+        out_.reserve(leading.size() + expected_input + 5 * (expected_input / 65535 + 2) + 1024);
+    }
+}
+
+std::span<std::uint8_t> DeflateEncoder::input_space() {
+    if (avail_ == CAPACITY) make_room();
+    return {window_.data() + avail_, CAPACITY - avail_};
+}
+
+void DeflateEncoder::commit(std::size_t count) {
+    avail_ += std::min(count, CAPACITY - avail_);
+    compress(false);
+}
+
+void DeflateEncoder::write(std::span<const std::uint8_t> data) {
+    while (!data.empty()) {
+        const std::span<std::uint8_t> space = input_space();
+        const std::size_t n = std::min(space.size(), data.size());
+        std::memcpy(space.data(), data.data(), n);
+        commit(n);
+        data = data.subspan(n);
+    }
+}
+
+std::vector<std::uint8_t> DeflateEncoder::finish() {
+    compress(true);
+    end_block(true);
+    reserve_output(1);
+    if (bit_count_ > 0) out_[out_len_++] = static_cast<std::uint8_t>(bit_buffer_);
+    bit_buffer_ = 0;
+    bit_count_ = 0;
+    out_.resize(out_len_);  // keeps the capacity, so 8 more bytes fit
+    return std::move(out_);
+}
+
+// Keeps the last WINDOW bytes before the next position and drops the rest,
+// so that fresh input fits behind them.
+void DeflateEncoder::make_room() {
+    // The window is full and compressed as far as the look-ahead allows, so
+    // pos_ is within MAX_MATCH + BATCH of CAPACITY, far beyond FIRST_POSITION.
+    const std::size_t drop = pos_ - FIRST_POSITION;
+    // A stored block copies its bytes from the window, so the open block must
+    // not lose any of them.
+    if (block_start_ < pos_ - WINDOW) end_block(false);
+    std::memmove(window_.data() + GUARD, window_.data() + GUARD + drop, avail_ - GUARD - drop);
+    avail_ -= drop;
+    dropped_ += drop;
+    pos_ -= drop;
+    block_start_ -= drop;
+    scanned_ -= drop;
+    batch_start_ = scanned_;  // the entries left are all behind pos_
+    // Positions that fall off the front become "no position"; so do those
+    // that stay in the guard, which are all too far back to be used.
+    const auto shift = static_cast<std::uint32_t>(drop);
+    for (std::uint32_t& p : head_) p = p >= shift ? p - shift : NO_POSITION;
+}
+
+HOT_LOOP void DeflateEncoder::compress(bool at_end) {
+    for (;;) {
+        // Away from the end, only positions with a full match length of
+        // input ahead are encoded, so a match is never cut short by where an
+        // input piece happened to end.
+        std::size_t limit = avail_;
+        if (!at_end) limit = avail_ >= MAX_MATCH ? avail_ - MAX_MATCH + 1 : 0;
+        if (pos_ >= limit) return;
+        if (pos_ >= scanned_) {
+            // Positions from scanned_ to pos_ lie inside a match that ran
+            // past the end of its batch: they are not entered into the table,
+            // which spares long runs most of the candidate work.
+            scanned_ = pos_;
+            const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % BATCH);
+            std::size_t end = pos_ + (BATCH - offset);
+            if (end > limit) {
+                if (!at_end) return;  // wait for the whole batch
+                end = limit;
+            }
+            find_candidates(end);
+            continue;
+        }
+        if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
+        if (at_end) {
+            parse<true>(scanned_);
+        } else {
+            parse<false>(scanned_);
+        }
+    }
+}
+
+// Enters the positions [scanned_, end) into the hash table in order and
+// notes for each its one candidate: the distance back to it (in entries_)
+// and the step the parse takes from there (in steps_): 1 for a literal,
+// or the length of the match when the candidate is within the window and
+// agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
+// stands for "that many or more"). No step depends on whether earlier
+// positions were matched, so the loop runs without branches.
+INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
+    const std::uint8_t* const w = window_.data();
+    std::uint32_t* const head = head_.data();
+    std::uint32_t* const e = entries_.data();
+    std::uint8_t* const steps = steps_.data();
+    const std::size_t base = scanned_;
+    // The step for each count of trailing zero bits of the difference: a
+    // candidate that agrees in k bytes (k up to LONG_AGREEMENT) leaves 8k to
+    // 8k + 7 zero bits; one too far back has bit 0 set and gets a step of 1.
+    static constexpr std::array<std::uint8_t, 64> STEP = [] {
+        std::array<std::uint8_t, 64> table{};
+        for (unsigned zeros = 0; zeros < 64; ++zeros) {
+            const unsigned agree = zeros / 8;
+            table[zeros] = static_cast<std::uint8_t>(agree >= MIN_MATCH ? agree : 1);
+        }
+        return table;
+    }();
+#pragma GCC unroll 4
+    for (std::size_t p = base; p < end; ++p) {
+        const std::uint64_t here = load64(w + p);
+        const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
+        const std::uint32_t cand = head[h];
+        head[h] = static_cast<std::uint32_t>(p);
+        const std::uint64_t dist = p - cand;
+        // Some bit among the lowest four when the candidate is too far back
+        // (dist > WINDOW; dist is below 2^19), and the top bit so that no
+        // more than LONG_AGREEMENT bytes count.
+        static_assert(WINDOW == 1u << 15 && CAPACITY <= 1u << 19);
+        const std::uint64_t far = (dist - 1) >> 15;
+        const std::uint64_t diff =
+            (load64(w + cand) ^ here) | far | (std::uint64_t{1} << (8 * LONG_AGREEMENT + 7));
+        e[p - base] = static_cast<std::uint32_t>(dist);
+        steps[p - base] = STEP[static_cast<std::uint64_t>(std::countr_zero(diff)) & 63];
+    }
+    batch_start_ = base;
+    scanned_ = end;
+}
+
+// Greedy parse of the candidates found, from pos_ up to `end`: a candidate
+// within the window that agrees in MIN_MATCH bytes or more is taken at once
+// as a match, with its full length, and the parse goes on after it.
+template <bool AtEnd>
+INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
+    const std::uint8_t* const w = window_.data();
+    const std::uint32_t* const e = entries_.data();
+    const std::uint8_t* const steps = steps_.data();
+    std::uint32_t* const item_freq = item_freq_.data();
+    std::uint32_t* const slot_freq = slot_freq_.data();
+    std::uint32_t* sym = symbols_.data() + symbol_count_;
+    std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
+    // The walk keeps its place as an index into the entries, the shortest
+    // chain from one symbol to the next: load a byte, add.
+    std::size_t i = pos_ - batch_start_;
+    const std::size_t stop = end - batch_start_;
+    const std::uint8_t* const wb = w + batch_start_;
+    while (i < stop && sym != sym_end) {
+        std::uint32_t len = steps[i];
+        const std::uint32_t v = e[i];
+        if constexpr (AtEnd) {
+            len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
+            if (len < MIN_MATCH) len = 1;
+        }
+        if (len == LONG_AGREEMENT) {
+            std::size_t max_len = MAX_MATCH;
+            if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
+            len += static_cast<std::uint32_t>(match_extent(wb + i - v + LONG_AGREEMENT,
+                                                           wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
+        }
+        // All ones for a match, as a mask: literals and matches alternate
+        // unpredictably.
+        const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
+        const std::uint32_t dist = v & is_match;
+        const std::uint32_t literal = wb[i];
+        const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
+        const unsigned slot = dist_slot(dist);
+        *sym++ = (slot << 25) | (item << 16) | dist;
+        ++item_freq[item];
+        ++slot_freq[slot];
+        i += len;
+    }
+    pos_ = batch_start_ + i;
+    symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
+}
+
+void DeflateEncoder::reserve_output(std::size_t bytes) {
+    const std::size_t need = out_len_ + bytes + 8;
+    if (out_.size() >= need) return;
+    // Inside the reservation the buffer grows by small steps: resize() zeroes
+    // what it adds, and zeroed pages count as memory in use, so doubling here
+    // would hold up to twice the output. Past the reservation it doubles.
+    constexpr std::size_t STEP = std::size_t{1} << 20;
+    std::size_t grown = need <= out_.capacity()
+                            ? std::min(out_.capacity(), std::max(need, out_.size() + STEP))
+                            : std::max(need, out_.size() * 2);
+    out_.resize(grown);
+}
+
+HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
+    std::array<std::uint32_t, LIT_CODES> lit_freq{};
+    std::copy_n(item_freq_.begin(), 256, lit_freq.begin());
+    lit_freq[END_OF_BLOCK] = 1;
+    for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
+        lit_freq[257 + LEN_CODE[len]] += item_freq_[256 + len - MIN_MATCH];
+    }
+    std::array<std::uint32_t, DIST_CODES> dist_freq{};
+    std::copy_n(slot_freq_.begin(), DIST_CODES, dist_freq.begin());
+
+    std::array<std::uint8_t, LIT_CODES + DIST_CODES> lens{};
+    std::uint8_t* const lit_len = lens.data();
+    std::uint8_t* dist_len = lens.data() + LIT_CODES;
+    build_lengths(lit_freq.data(), LIT_CODES, MAX_CODE_BITS, lit_len);
+    build_lengths(dist_freq.data(), DIST_CODES, MAX_CODE_BITS, dist_len);
+
+    unsigned hlit = LIT_CODES;
+    while (hlit > 257 && lit_len[hlit - 1] == 0) --hlit;
+    unsigned hdist = DIST_CODES;
+    while (hdist > 1 && dist_len[hdist - 1] == 0) --hdist;
+
+    // The code lengths as they are sent: the literal/length lengths followed
+    // directly by the distance lengths, run-length coded as one sequence.
+    std::array<std::uint8_t, LIT_CODES + DIST_CODES> sent{};
+    std::copy_n(lit_len, hlit, sent.begin());
+    std::copy_n(dist_len, hdist, sent.begin() + hlit);
+    std::array<ClSymbol, LIT_CODES + DIST_CODES> cl_symbols;
+    const std::size_t cl_count = run_length_code(sent.data(), hlit + hdist, cl_symbols.data());
+    std::array<std::uint32_t, 19> cl_freq{};
+    for (std::size_t i = 0; i < cl_count; ++i) ++cl_freq[cl_symbols[i].symbol];
+    std::array<std::uint8_t, 19> cl_len{};
+    build_lengths(cl_freq.data(), 19, MAX_CL_BITS, cl_len.data());
+    unsigned hclen = 19;
+    while (hclen > 4 && cl_len[CL_ORDER[hclen - 1]] == 0) --hclen;
+
+    // Sizes in bits of the three ways of sending the block.
+    std::uint64_t extra_bits = 0;
+    for (unsigned c = 0; c < 29; ++c) extra_bits += std::uint64_t{lit_freq[257 + c]} * LEN_EXTRA[c];
+    for (unsigned c = 0; c < DIST_CODES; ++c) extra_bits += std::uint64_t{dist_freq[c]} * DIST_EXTRA[c];
+    std::uint64_t dynamic_bits = 3 + 14 + 3 * std::uint64_t{hclen} + extra_bits;
+    for (unsigned s = 0; s < 19; ++s) dynamic_bits += std::uint64_t{cl_freq[s]} * (cl_len[s] + CL_EXTRA_BITS[s]);
+    std::uint64_t fixed_bits = 3 + extra_bits;
+    for (unsigned s = 0; s < LIT_CODES; ++s) {
+        dynamic_bits += std::uint64_t{lit_freq[s]} * lit_len[s];
+        fixed_bits += std::uint64_t{lit_freq[s]} * (s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8);
+    }
+    for (unsigned s = 0; s < DIST_CODES; ++s) {
+        dynamic_bits += std::uint64_t{dist_freq[s]} * dist_len[s];
+        fixed_bits += std::uint64_t{dist_freq[s]} * 5;
+    }
+    const std::size_t raw_bytes = pos_ - block_start_;
+    const std::size_t stored_chunks = std::max<std::size_t>(1, (raw_bytes + 65534) / 65535);
+    const std::uint64_t stored_bits = 8 * std::uint64_t{raw_bytes} + 40 * std::uint64_t{stored_chunks} + 7;
+
+    std::uint64_t bb = bit_buffer_;
+    unsigned bc = bit_count_;
+    auto put = [&](std::uint64_t bits, unsigned n) {
+        bb |= bits << bc;
+        bc += n;
+        store64(out_.data() + out_len_, bb);
+        out_len_ += bc >> 3;
+        bb >>= bc & ~7u;
+        bc &= 7u;
+    };
+
+    if (stored_bits < dynamic_bits && stored_bits < fixed_bits) {
+        reserve_output(raw_bytes + 5 * stored_chunks + 8);
+        const std::uint8_t* src = window_.data() + block_start_;
+        std::size_t left = raw_bytes;
+        do {
+            const std::size_t n = std::min<std::size_t>(left, 65535);
+            left -= n;
+            put((final_block && left == 0) ? 1u : 0u, 3);
+            if (bc > 0) out_len_++;  // pad to a byte boundary
+            bb = 0;
+            bc = 0;
+            std::uint8_t* o = out_.data() + out_len_;
+            o[0] = static_cast<std::uint8_t>(n);
+            o[1] = static_cast<std::uint8_t>(n >> 8);
+            o[2] = static_cast<std::uint8_t>(~n);
+            o[3] = static_cast<std::uint8_t>(~n >> 8);
+            std::memcpy(o + 4, src, n);
+            out_len_ += 4 + n;
+            src += n;
+        } while (left > 0);
+    } else {
+        reserve_output(1024 + 6 * symbol_count_);
+        std::array<Code, 288> lit_codes;
+        std::array<Code, DIST_CODES> dist_codes;
+        if (fixed_bits <= dynamic_bits) {
+            std::array<std::uint8_t, 288> fixed{};
+            for (unsigned s = 0; s < 288; ++s) fixed[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+            build_codes(fixed.data(), 288, lit_codes.data());
+            std::array<std::uint8_t, DIST_CODES> five;
+            five.fill(5);
+            build_codes(five.data(), DIST_CODES, dist_codes.data());
+            put(final_block ? 3u : 2u, 3);
+        } else {
+            build_codes(lit_len, LIT_CODES, lit_codes.data());
+            build_codes(dist_len, DIST_CODES, dist_codes.data());
+            std::array<Code, 19> cl_codes;
+            build_codes(cl_len.data(), 19, cl_codes.data());
+            put(final_block ? 5u : 4u, 3);
+            put(hlit - 257, 5);
+            put(hdist - 1, 5);
+            put(hclen - 4, 4);
+            for (unsigned i = 0; i < hclen; ++i) put(cl_len[CL_ORDER[i]], 3);
+            for (std::size_t i = 0; i < cl_count; ++i) {
+                const Code& c = cl_codes[cl_symbols[i].symbol];
+                put(c.bits | (std::uint32_t{cl_symbols[i].extra} << c.len),
+                    c.len + CL_EXTRA_BITS[cl_symbols[i].symbol]);
+            }
+        }
+        // The bit string of every item: a literal's code, or a length's code
+        // with its extra bits. Distances: code, code length, the length
+        // with the extra bits, and the zero-based distance the extra bits
+        // count from. The slot of literals sends nothing (its base makes the
+        // extra value of distance 0 come out as 0).
+        std::array<Code, ITEMS> items;
+        std::copy_n(lit_codes.begin(), 256, items.begin());
+        for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
+            const unsigned c = LEN_CODE[len];
+            const Code& lc = lit_codes[257 + c];
+            items[256 + len - MIN_MATCH] = {lc.bits | static_cast<std::uint32_t>((len - LEN_BASE[c]) << lc.len),
+                                            lc.len + LEN_EXTRA[c]};
+        }
+        std::array<DistCode, SLOTS> dists{};
+        for (unsigned c = 0; c < DIST_CODES; ++c) {
+            dists[c] = {dist_codes[c].bits, dist_codes[c].len, dist_codes[c].len + DIST_EXTRA[c], DIST_BASE0[c]};
+        }
+        std::uint8_t* const o = write_symbols(symbols_.data(), symbols_.data() + symbol_count_, items.data(),
+                                              dists.data(), out_.data() + out_len_, bb, bc);
+        out_len_ = static_cast<std::size_t>(o - out_.data());
+        put(lit_codes[END_OF_BLOCK].bits, lit_codes[END_OF_BLOCK].len);
+    }
+    bit_buffer_ = bb;
+    bit_count_ = bc;
+
+    std::fill(item_freq_.begin(), item_freq_.end(), 0u);
+    std::fill(slot_freq_.begin(), slot_freq_.end(), 0u);
+    symbol_count_ = 0;
+    block_start_ = pos_;
+}
+
+namespace {
+
+// Sub filter of the bytes [from, from + count) of one unfiltered row.
+void filter_sub(const std::uint8_t* row, std::size_t from, std::size_t count, std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i < count && from + i < 4; ++i) out[i] = row[from + i];
+    if (i == count) return;
+    const std::uint8_t* __restrict cur = row + from + i;
+    const std::uint8_t* __restrict left = cur - 4;
+    std::uint8_t* __restrict dst = out + i;
+    const std::size_t n = count - i;
+    for (std::size_t j = 0; j < n; ++j) dst[j] = static_cast<std::uint8_t>(cur[j] - left[j]);
+}
+
+// Adler-32 state: the byte sum and the sum of the byte sums, both modulo
+// 65521.
+class Adler32 {
+public:
+    std::uint32_t value() const { return (s2_ << 16) | s1_; }
+
+    void update(const std::uint8_t* data, std::size_t n) {
+        // Sums stay below 2^32 over this many bytes before the reduction.
+        constexpr std::size_t SPAN = 5552;
+        constexpr std::uint32_t MOD = 65521;
+        while (n > 0) {
+            std::size_t k = std::min(n, SPAN);
+            n -= k;
+            std::uint64_t s1 = s1_;
+            std::uint64_t s2 = s2_;
+#if defined(__SSE2__)
+            // 16 bytes at a time. For every piece, s2 grows by 16 times the
+            // s1 before it plus the bytes weighted 16 down to 1; the first
+            // part is gathered as a running total of the piece sums.
+            const std::size_t pieces = k / 16;
+            if (pieces > 0) {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i weights_hi = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+                const __m128i weights_lo = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+                __m128i sums = zero;      // byte sums of the pieces so far
+                __m128i prefixes = zero;  // total of `sums` before each piece
+                __m128i weighted = zero;
+                for (std::size_t i = 0; i < pieces; ++i) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+                    prefixes = _mm_add_epi32(prefixes, sums);
+                    sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+                    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weights_hi));
+                    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weights_lo));
+                }
+                alignas(16) std::uint32_t lanes[3][4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sums);
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), prefixes);
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
+                const std::uint64_t sum = std::uint64_t{lanes[0][0]} + lanes[0][2];
+                const std::uint64_t prefix = std::uint64_t{lanes[1][0]} + lanes[1][2];
+                const std::uint64_t weight =
+                    std::uint64_t{lanes[2][0]} + lanes[2][1] + lanes[2][2] + lanes[2][3];
+                s2 += 16 * pieces * s1 + 16 * prefix + weight;
+                s1 += sum;
+                data += 16 * pieces;
+                k -= 16 * pieces;
+            }
+#endif
+            for (std::size_t i = 0; i < k; ++i) {
+                s1 += data[i];
+                s2 += s1;
+            }
+            data += k;
+            s1_ = static_cast<std::uint32_t>(s1 % MOD);
+            s2_ = static_cast<std::uint32_t>(s2 % MOD);
+        }
+    }
+
+private:
+    std::uint32_t s1_ = 1;
+    std::uint32_t s2_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
+                                                 std::uint32_t width, std::uint32_t height) {
+    static constexpr std::array<std::uint8_t, 2> ZLIB_HEADER = {0x78, 0x9C};
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    std::size_t rows = height;
+    if (row_bytes != 0) rows = std::min(rows, rgba.size() / row_bytes);
+
+    DeflateEncoder encoder(ZLIB_HEADER, rows * (row_bytes + 1));
+    Adler32 adler;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint8_t* row = rgba.data() + y * row_bytes;
+        // Position in the filtered row: its filter byte, then the row bytes.
+        std::size_t done = 0;
+        while (done < row_bytes + 1) {
+            const std::span<std::uint8_t> space = encoder.input_space();
+            const std::size_t n = std::min(space.size(), row_bytes + 1 - done);
+            std::uint8_t* dst = space.data();
+            std::size_t k = n;
+            if (done == 0) {
+                *dst++ = 1;  // Sub
+                --k;
+                filter_sub(row, 0, k, dst);
+            } else {
+                filter_sub(row, done - 1, k, dst);
+            }
+            adler.update(space.data(), n);
+            encoder.commit(n);
+            done += n;
+        }
+    }
+    std::vector<std::uint8_t> out = encoder.finish();
+    const std::uint32_t check = adler.value();
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(check >> shift));
+    return out;
+}
+
+}  // namespace vantrel

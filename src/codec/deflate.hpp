@@ -1,0 +1,100 @@
+// A DEFLATE compressor with one fixed set of fast settings, and the PNG image
+// data compressor built on it.
+//
+// Matching: a 32 KiB window; at every position the hash of the next 3 bytes
+// selects one slot of a single-entry table that holds the most recent earlier
+// position with that hash. That one candidate is the only one tried: when it
+// is at most 32768 bytes back and agrees in at least 3 bytes, the match is
+// extended (up to 258 bytes) and taken at once; otherwise the byte is a
+// literal. There is no lazy matching.
+//
+// Positions are entered into the table in batches of 64 (aligned in the
+// input): all positions of a batch, also those inside matches, so that the
+// candidates of a batch can be found in one loop without branches, before a
+// second loop walks them greedily. This keeps the processor from guessing at
+// every byte whether a match starts there. A match that runs past the end of
+// its batch skips the rest of its positions, which spares long runs most of
+// the work.
+//
+// Blocks: the symbols of a block (up to 65535) are collected with their
+// histograms; the block is then written as whichever of dynamic Huffman,
+// fixed Huffman or stored is smallest. Dynamic codes are optimal
+// length-limited codes (package-merge). Bits go out 64 at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vantrel {
+
+class DeflateEncoder {
+public:
+    // `leading` bytes are placed in the output ahead of the DEFLATE data (a
+    // zlib header, for instance). `expected_input`, when known, lets the
+    // output buffer be reserved once for the largest stream that much input
+    // can give (address space only; pages are used as bytes are written).
+    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0);
+    DeflateEncoder(DeflateEncoder&&) noexcept = default;
+    DeflateEncoder& operator=(DeflateEncoder&&) noexcept = default;
+    DeflateEncoder(const DeflateEncoder&) = delete;
+    DeflateEncoder& operator=(const DeflateEncoder&) = delete;
+
+    // Writable space at the end of the input window, never empty. Fill a
+    // prefix of it and pass its length to commit(); this lets a producer
+    // (a row filter, say) write its bytes straight into the window.
+    std::span<std::uint8_t> input_space();
+    // Makes the first `count` bytes of the last input_space() input and
+    // compresses as far as the look-ahead allows.
+    void commit(std::size_t count);
+    // Copies `data` in through input_space() and commit().
+    void write(std::span<const std::uint8_t> data);
+    // Compresses the rest, ends the stream with a final block and returns
+    // the output (the leading bytes followed by the raw DEFLATE data). The
+    // returned vector has room for at least 8 more bytes without growing.
+    // The encoder must not be used afterwards.
+    std::vector<std::uint8_t> finish();
+
+private:
+    void compress(bool at_end);
+    void find_candidates(std::size_t end);
+    template <bool AtEnd>
+    void parse(std::size_t end);
+    void end_block(bool final_block);
+    void make_room();
+    void reserve_output(std::size_t bytes);
+
+    std::vector<std::uint8_t> window_;   // history and look-ahead, with padding
+    std::vector<std::uint32_t> head_;     // hash -> most recent position, or none
+    std::vector<std::uint32_t> entries_;  // distance back to the candidate of each position
+    std::vector<std::uint8_t> steps_;     // step the parse takes from each position
+    std::vector<std::uint32_t> symbols_;  // literals and matches of the open block
+    std::vector<std::uint32_t> item_freq_;  // literal bytes and match lengths
+    std::vector<std::uint32_t> slot_freq_;  // distance codes
+    std::size_t symbol_count_ = 0;
+    std::size_t avail_ = 0;        // bytes held in window_
+    std::size_t pos_ = 0;          // next position to encode
+    std::size_t scanned_ = 0;      // positions before this are in head_
+    std::size_t batch_start_ = 0;  // position of entries_[0]
+    std::uint64_t dropped_ = 0;    // input bytes that slides removed from the window
+    std::size_t block_start_ = 0;  // window position where the open block starts
+
+    std::vector<std::uint8_t> out_;
+    std::size_t out_len_ = 0;
+    std::uint64_t bit_buffer_ = 0;
+    unsigned bit_count_ = 0;
+};
+
+// Compresses 8-bit RGBA rows as PNG image data: every row is filtered with
+// Sub (a filter byte of 1, then each byte minus the byte 4 before it in the
+// unfiltered row, modulo 256) and the filtered rows make one zlib stream:
+// header 78 9C, DEFLATE data, Adler-32 of the filtered bytes (big-endian).
+// Filtering happens straight into the compressor's window, row piece by row
+// piece, so no filtered copy of the image is ever held.
+// `rgba` holds width * height * 4 bytes; rows beyond its end are not read
+// (a shorter span gives the stream of the rows it holds completely).
+std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
+                                                 std::uint32_t width, std::uint32_t height);
+
+}  // namespace vantrel

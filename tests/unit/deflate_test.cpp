@@ -1,0 +1,540 @@
+#include "codec/deflate.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Inflates with zlib; window_bits -15 for raw DEFLATE, 15 for a zlib stream
+// (which makes zlib check the header and the Adler-32 too). Fails the test
+// unless the stream ends exactly at the end of `data`.
+Bytes zlib_inflate(const Bytes& data, int window_bits) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, window_bits), Z_OK);
+    Bytes out;
+    std::vector<std::uint8_t> chunk(1 << 16);
+    zs.next_in = const_cast<Bytes::value_type*>(data.data());
+    zs.avail_in = static_cast<uInt>(data.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = chunk.data();
+        zs.avail_out = static_cast<uInt>(chunk.size());
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.insert(out.end(), chunk.data(), zs.next_out);
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+    }
+    EXPECT_EQ(rc, Z_STREAM_END) << (zs.msg ? zs.msg : "");
+    EXPECT_EQ(zs.avail_in, 0u) << "bytes after the end of the stream";
+    inflateEnd(&zs);
+    return out;
+}
+
+// What a walk over our own DEFLATE output sees, besides the data itself
+// (which zlib checks).
+struct StreamShape {
+    int stored = 0;
+    int fixed = 0;
+    int dynamic = 0;
+    unsigned matches = 0;
+    unsigned longest = 0;
+    unsigned farthest = 0;
+    unsigned distance_32768 = 0;
+};
+
+// A small DEFLATE reader that decodes the block structure and every symbol,
+// recording block kinds and match lengths and distances.
+class ShapeReader {
+public:
+    explicit ShapeReader(const Bytes& data) : data_(data) {}
+
+    std::optional<StreamShape> read() {
+        StreamShape shape;
+        bool last = false;
+        while (!last) {
+            last = bits(1) == 1;
+            const unsigned type = bits(2);
+            if (type == 0) {
+                ++shape.stored;
+                bit_pos_ = (bit_pos_ + 7) & ~std::size_t{7};
+                const unsigned len = bits(16);
+                const unsigned nlen = bits(16);
+                if ((len ^ nlen) != 0xFFFF) return std::nullopt;
+                bit_pos_ += 8 * std::size_t{len};
+            } else if (type == 1) {
+                ++shape.fixed;
+                std::vector<unsigned> lit(288), dist(30, 5);
+                for (unsigned s = 0; s < 288; ++s) lit[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+                if (!symbols(lit, dist, shape)) return std::nullopt;
+            } else if (type == 2) {
+                ++shape.dynamic;
+                const unsigned hlit = bits(5) + 257;
+                const unsigned hdist = bits(5) + 1;
+                const unsigned hclen = bits(4) + 4;
+                static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                                   11, 4, 12, 3, 13, 2, 14, 1, 15};
+                std::vector<unsigned> cl_lengths(19, 0);
+                for (unsigned i = 0; i < hclen; ++i) cl_lengths[order[i]] = bits(3);
+                const Table cl = table(cl_lengths);
+                std::vector<unsigned> lens;
+                while (lens.size() < hlit + hdist) {
+                    const int s = decode(cl);
+                    if (s < 0) return std::nullopt;
+                    if (s < 16) {
+                        lens.push_back(static_cast<unsigned>(s));
+                    } else if (s == 16) {
+                        if (lens.empty()) return std::nullopt;
+                        lens.insert(lens.end(), 3 + bits(2), lens.back());
+                    } else {
+                        lens.insert(lens.end(), s == 17 ? 3 + bits(3) : 11 + bits(7), 0u);
+                    }
+                }
+                if (lens.size() != hlit + hdist) return std::nullopt;
+                std::vector<unsigned> lit(lens.begin(), lens.begin() + hlit);
+                std::vector<unsigned> dist(lens.begin() + hlit, lens.end());
+                if (!symbols(lit, dist, shape)) return std::nullopt;
+            } else {
+                return std::nullopt;
+            }
+            if (bit_pos_ > 8 * data_.size()) return std::nullopt;
+        }
+        return shape;
+    }
+
+private:
+    unsigned bits(unsigned n) {
+        unsigned v = 0;
+        for (unsigned i = 0; i < n; ++i, ++bit_pos_) {
+            const std::size_t byte = bit_pos_ >> 3;
+            const unsigned bit = byte < data_.size() ? (data_[byte] >> (bit_pos_ & 7)) & 1u : 0u;
+            v |= bit << i;
+        }
+        return v;
+    }
+
+    // A canonical code as counts per length and the symbols in code order.
+    struct Table {
+        unsigned count[16] = {};
+        std::vector<unsigned> symbols;
+    };
+
+    static Table table(const std::vector<unsigned>& lengths) {
+        Table t;
+        for (unsigned l : lengths) ++t.count[l];
+        t.count[0] = 0;
+        for (unsigned len = 1; len <= 15; ++len) {
+            for (unsigned s = 0; s < lengths.size(); ++s) {
+                if (lengths[s] == len) t.symbols.push_back(s);
+            }
+        }
+        return t;
+    }
+
+    // Decodes one symbol bit by bit.
+    int decode(const Table& t) {
+        int code = 0;
+        int first = 0;
+        int index = 0;
+        for (unsigned len = 1; len <= 15; ++len) {
+            code |= static_cast<int>(bits(1));
+            const int count = static_cast<int>(t.count[len]);
+            if (code - first < count) return static_cast<int>(t.symbols[index + code - first]);
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+        return -1;
+    }
+
+    bool symbols(const std::vector<unsigned>& lit_lengths, const std::vector<unsigned>& dist_lengths,
+                 StreamShape& shape) {
+        const Table lit = table(lit_lengths);
+        const Table dist = table(dist_lengths);
+        static const unsigned len_base[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
+                                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const unsigned len_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        for (;;) {
+            const int s = decode(lit);
+            if (s < 0 || s > 285) return false;
+            if (s < 256) continue;
+            if (s == 256) return true;
+            const unsigned length = len_base[s - 257] + bits(len_extra[s - 257]);
+            const int d = decode(dist);
+            if (d < 0 || d > 29) return false;
+            const unsigned extra = d < 4 ? 0 : d / 2 - 1;
+            const unsigned base = d < 4 ? d + 1 : ((2u + (d & 1u)) << extra) + 1;
+            const unsigned distance = base + bits(extra);
+            ++shape.matches;
+            shape.longest = std::max(shape.longest, length);
+            shape.farthest = std::max(shape.farthest, distance);
+            shape.distance_32768 += distance == 32768 ? 1 : 0;
+            if (bit_pos_ > 8 * data_.size()) return false;
+        }
+    }
+
+    const Bytes& data_;
+    std::size_t bit_pos_ = 0;
+};
+
+Bytes deflate_whole(const Bytes& input) {
+    DeflateEncoder encoder;
+    encoder.write(input);
+    return encoder.finish();
+}
+
+Bytes random_bytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+// Text-like data from a small vocabulary: many short and medium matches at
+// all distances, which dynamic codes suit best.
+Bytes word_soup(std::size_t n, std::uint32_t seed) {
+    static const char* const words[] = {"strip", "frame", "pixel", "alpha", "deflate", "window ",
+                                        "the ", "of ", "and ", "animation", "\n", "  ", "png", "gif"};
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < n) {
+        const char* w = words[rng() % std::size(words)];
+        out.insert(out.end(), w, w + std::strlen(w));
+    }
+    out.resize(n);
+    return out;
+}
+
+// A random block repeated with the given period.
+Bytes periodic(std::size_t period, std::size_t n, std::uint32_t seed) {
+    const Bytes unit = random_bytes(period, seed);
+    Bytes out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = unit[i % period];
+    return out;
+}
+
+struct StreamCase {
+    std::string name;
+    std::function<Bytes()> make;
+    std::function<void(const StreamShape&, std::size_t input_size, std::size_t output_size)> check;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+void no_check(const StreamShape&, std::size_t, std::size_t) {}
+
+class DeflateStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(DeflateStream, InflatesToInputAndHasExpectedShape) {
+    const Bytes input = GetParam().make();
+    const Bytes packed = deflate_whole(input);
+    EXPECT_EQ(zlib_inflate(packed, -15), input);
+    const std::optional<StreamShape> shape = ShapeReader(packed).read();
+    ASSERT_TRUE(shape.has_value()) << "our own stream does not parse";
+    EXPECT_LE(shape->farthest, 32768u);
+    EXPECT_LE(shape->longest, 258u);
+    GetParam().check(*shape, input.size(), packed.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, DeflateStream,
+    ::testing::Values(
+        StreamCase{"Empty", [] { return Bytes{}; },
+                   [](const StreamShape& s, std::size_t, std::size_t out) {
+                       EXPECT_EQ(s.fixed, 1);
+                       EXPECT_EQ(out, 2u);
+                   }},
+        StreamCase{"OneByte", [] { return Bytes{0x41}; }, no_check},
+        StreamCase{"TwoBytes", [] { return Bytes{0x41, 0x41}; }, no_check},
+        StreamCase{"ThreeEqualBytes", [] { return Bytes{7, 7, 7}; }, no_check},
+        StreamCase{"FourEqualBytes", [] { return Bytes{7, 7, 7, 7}; },
+                   [](const StreamShape& s, std::size_t, std::size_t) { EXPECT_EQ(s.matches, 1u); }},
+        StreamCase{"RandomGivesStoredBlocks", [] { return random_bytes(300000, 1); },
+                   [](const StreamShape& s, std::size_t in, std::size_t out) {
+                       EXPECT_GE(s.stored, 5);  // more than 65535 bytes per block cannot be stored
+                       EXPECT_EQ(s.fixed + s.dynamic, 0);
+                       EXPECT_LE(out, in + in / 1000 + 16);
+                   }},
+        StreamCase{"ShortRepeatGivesFixedBlock", [] { return Bytes{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'd'}; },
+                   [](const StreamShape& s, std::size_t, std::size_t) {
+                       EXPECT_EQ(s.fixed, 1);
+                       EXPECT_EQ(s.matches, 1u);
+                   }},
+        StreamCase{"TextGivesDynamicBlocksAcrossSlides", [] { return word_soup(3000000, 2); },
+                   [](const StreamShape& s, std::size_t in, std::size_t out) {
+                       EXPECT_GE(s.dynamic, 3);
+                       EXPECT_LT(out, in / 3);
+                   }},
+        StreamCase{"ZerosGiveLongestMatches", [] { return Bytes(2000000, 0); },
+                   [](const StreamShape& s, std::size_t, std::size_t out) {
+                       EXPECT_EQ(s.longest, 258u);
+                       EXPECT_LT(out, 2000000u / 100);
+                   }},
+        StreamCase{"PeriodOfWholeWindowUsesDistance32768", [] { return periodic(32768, 1000000, 3); },
+                   [](const StreamShape& s, std::size_t in, std::size_t out) {
+                       EXPECT_EQ(s.farthest, 32768u);
+                       EXPECT_GT(s.distance_32768, 1000u);
+                       EXPECT_LT(out, in / 10);
+                   }},
+        StreamCase{"PeriodBeyondWindowFindsNothing", [] { return periodic(32769, 400000, 4); },
+                   [](const StreamShape&, std::size_t in, std::size_t out) {
+                       // Every repeat lies one byte too far back to be used.
+                       EXPECT_GT(out, in - in / 100);
+                   }},
+        StreamCase{"StaleCandidatesFarBackAreNotUsed",
+                   [] {
+                       // A random motif comes back after gaps of zeros, each
+                       // time farther back than the window reaches, while the
+                       // hash table still holds its last copy: 40000, 65537
+                       // and 131073 bytes back (the last two leave the lowest
+                       // bit of (distance - 1) >> 15 clear).
+                       const Bytes motif = random_bytes(64, 8);
+                       Bytes out;
+                       for (const std::size_t gap : {std::size_t{0}, std::size_t{40000}, std::size_t{65537},
+                                                     std::size_t{131073}}) {
+                           out.resize(out.size() + (gap == 0 ? 0 : gap - motif.size()), 0);
+                           out.insert(out.end(), motif.begin(), motif.end());
+                       }
+                       out.resize(out.size() + 1000, 0);
+                       return out;
+                   },
+                   [](const StreamShape& s, std::size_t, std::size_t) {
+                       // Only the zeros match, close by; the motif is sent
+                       // as literals every time.
+                       EXPECT_GT(s.matches, 100u);
+                       EXPECT_LT(s.farthest, 1000u);
+                   }},
+        StreamCase{"MixedSectionsChangeBlockKinds",
+                   [] {
+                       Bytes out = word_soup(200000, 5);
+                       const Bytes noise = random_bytes(150000, 6);
+                       out.insert(out.end(), noise.begin(), noise.end());
+                       out.insert(out.end(), 100000, 0xEE);
+                       const Bytes text = word_soup(200000, 7);
+                       out.insert(out.end(), text.begin(), text.end());
+                       return out;
+                   },
+                   [](const StreamShape& s, std::size_t, std::size_t) {
+                       EXPECT_GE(s.stored, 1);
+                       EXPECT_GE(s.dynamic, 2);
+                   }}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+// The stream must not depend on how the input was cut into pieces: matches
+// are only searched with the full look-ahead present, and blocks end at the
+// same symbols. Pieces of odd sizes also cross the window slides at every
+// offset.
+TEST(DeflateEncoder, PiecesOfAnySizeGiveTheSameStream) {
+    Bytes input = word_soup(700000, 8);
+    const Bytes noise = random_bytes(90000, 9);
+    input.insert(input.begin() + 300000, noise.begin(), noise.end());
+    const Bytes whole = deflate_whole(input);
+    EXPECT_EQ(zlib_inflate(whole, -15), input);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{257}, std::size_t{4099},
+                              std::size_t{65536}, std::size_t{300001}}) {
+        DeflateEncoder encoder;
+        for (std::size_t at = 0; at < input.size(); at += piece) {
+            const std::size_t n = std::min(piece, input.size() - at);
+            encoder.write(std::span(input).subspan(at, n));
+        }
+        EXPECT_EQ(encoder.finish(), whole) << "pieces of " << piece;
+    }
+}
+
+TEST(DeflateEncoder, FillsTheWindowThroughInputSpace) {
+    const Bytes input = word_soup(1000000, 10);
+    DeflateEncoder encoder;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        std::span<std::uint8_t> space = encoder.input_space();
+        ASSERT_FALSE(space.empty());
+        const std::size_t n = std::min({space.size(), input.size() - at, std::size_t{12345}});
+        std::memcpy(space.data(), input.data() + at, n);
+        encoder.commit(n);
+        at += n;
+    }
+    EXPECT_EQ(encoder.finish(), deflate_whole(input));
+}
+
+TEST(DeflateEncoder, LeadingBytesComeFirst) {
+    const Bytes leading = {0x78, 0x9C};
+    DeflateEncoder encoder(leading);
+    encoder.write(Bytes(1000, 'x'));
+    Bytes out = encoder.finish();
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), leading);
+    EXPECT_EQ(zlib_inflate(Bytes(out.begin() + 2, out.end()), -15), Bytes(1000, 'x'));
+}
+
+// ---------------------------------------------------------------------------
+// PNG image data
+
+Bytes sub_filtered(const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
+    const std::size_t stride = std::size_t{width} * 4;
+    Bytes out;
+    for (std::size_t y = 0; y < height; ++y) {
+        out.push_back(1);
+        for (std::size_t i = 0; i < stride; ++i) {
+            const std::uint8_t left = i >= 4 ? rgba[y * stride + i - 4] : 0;
+            out.push_back(static_cast<std::uint8_t>(rgba[y * stride + i] - left));
+        }
+    }
+    return out;
+}
+
+// Smooth gradients with sensor-like noise.
+Bytes photo_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 3.0);
+    Bytes px(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &px[(std::size_t{y} * width + x) * 4];
+            const double base[3] = {80.0 + 100.0 * x / width, 60.0 + 120.0 * y / height,
+                                    128.0 + 60.0 * ((x + y) % 97) / 97.0};
+            for (int c = 0; c < 3; ++c) {
+                p[c] = static_cast<std::uint8_t>(std::clamp(base[c] + noise(rng), 0.0, 255.0));
+            }
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
+// Flat shapes on a transparent background.
+Bytes sprite_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes px(std::size_t{width} * height * 4, 0);
+    for (int shape = 0; shape < 6; ++shape) {
+        const std::uint32_t cx = rng() % width;
+        const std::uint32_t cy = rng() % height;
+        const std::uint32_t r = 2 + rng() % std::max<std::uint32_t>(1, std::min(width, height) / 3);
+        const std::uint8_t colour[4] = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                        static_cast<std::uint8_t>(rng()), 255};
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const long dx = static_cast<long>(x) - cx;
+                const long dy = static_cast<long>(y) - cy;
+                if (dx * dx + dy * dy <= static_cast<long>(r) * r) {
+                    std::memcpy(&px[(std::size_t{y} * width + x) * 4], colour, 4);
+                }
+            }
+        }
+    }
+    return px;
+}
+
+struct ImageCase {
+    std::string name;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::function<Bytes(std::uint32_t, std::uint32_t)> make;
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name << " " << c.width << "x" << c.height; }
+
+class PngRows : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(PngRows, ZlibStreamOfSubFilteredRows) {
+    const ImageCase& c = GetParam();
+    const Bytes rgba = c.make(c.width, c.height);
+    const Bytes stream = compress_png_rows_fast(rgba, c.width, c.height);
+    const Bytes filtered = sub_filtered(rgba, c.width, c.height);
+
+    ASSERT_GE(stream.size(), 6u);
+    EXPECT_EQ(stream[0], 0x78);
+    EXPECT_EQ(stream[1], 0x9C);
+    const std::uint32_t adler = static_cast<std::uint32_t>(
+        adler32(adler32(0L, Z_NULL, 0), filtered.data(), static_cast<uInt>(filtered.size())));
+    const Bytes tail(stream.end() - 4, stream.end());
+    EXPECT_EQ(tail, (Bytes{static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+                           static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)}));
+    EXPECT_EQ(zlib_inflate(stream, 15), filtered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, PngRows,
+    ::testing::Values(
+        ImageCase{"OnePixel", 1, 1, [](std::uint32_t, std::uint32_t) { return Bytes{10, 20, 30, 40}; }},
+        ImageCase{"OneColumn", 1, 300, [](std::uint32_t w, std::uint32_t h) { return photo_like(w, h, 11); }},
+        ImageCase{"OddSize", 3, 5, [](std::uint32_t w, std::uint32_t h) { return photo_like(w, h, 12); }},
+        ImageCase{"Photo", 640, 360, [](std::uint32_t w, std::uint32_t h) { return photo_like(w, h, 13); }},
+        ImageCase{"Sprites", 256, 256, [](std::uint32_t w, std::uint32_t h) { return sprite_like(w, h, 14); }},
+        // Rows longer than the compressor's window buffer are filtered in
+        // pieces that start in the middle of a row.
+        ImageCase{"RowsLongerThanTheWindowBuffer", 150001, 3,
+                  [](std::uint32_t w, std::uint32_t h) { return photo_like(w, h, 15); }},
+        ImageCase{"FlatRowsLongerThanTheWindowBuffer", 150001, 4,
+                  [](std::uint32_t w, std::uint32_t h) { return Bytes(std::size_t{w} * h * 4, 0x5A); }}),
+    [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
+
+// A pixel buffer shorter than the size says is never read past its end: the
+// stream holds the rows that are there completely.
+TEST(PngRows, ShortPixelBufferGivesTheWholeRowsItHolds) {
+    const Bytes rgba = photo_like(10, 3, 16);
+    const Bytes short_rgba(rgba.begin(), rgba.end() - 20);
+    const Bytes stream = compress_png_rows_fast(short_rgba, 10, 3);
+    EXPECT_EQ(zlib_inflate(stream, 15), sub_filtered(rgba, 10, 2));
+}
+
+// A PNG file around the stream, as the writer makes it.
+Bytes png_file(std::uint32_t width, std::uint32_t height, const Bytes& idat) {
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto be32 = [&out](std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+    };
+    auto chunk = [&](const char* type, const Bytes& data) {
+        be32(static_cast<std::uint32_t>(data.size()));
+        const std::size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        be32(static_cast<std::uint32_t>(crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start))));
+    };
+    Bytes ihdr;
+    for (std::uint32_t v : {width, height}) {
+        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> s));
+    }
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return out;
+}
+
+TEST(PngRows, WholeFileDecodesWithLibpngToThePixels) {
+    struct Picture {
+        std::uint32_t width, height;
+        Bytes rgba;
+    };
+    const Picture pictures[] = {{64, 48, photo_like(64, 48, 21)},
+                                {96, 96, sprite_like(96, 96, 22)},
+                                {1, 1, Bytes{1, 2, 3, 4}}};
+    for (const Picture& p : pictures) {
+        const Bytes file = png_file(p.width, p.height, compress_png_rows_fast(p.rgba, p.width, p.height));
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << image.message;
+        image.format = PNG_FORMAT_RGBA;
+        Bytes decoded(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << image.message;
+        EXPECT_EQ(image.width, p.width);
+        EXPECT_EQ(image.height, p.height);
+        EXPECT_EQ(decoded, p.rgba) << p.width << "x" << p.height;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
