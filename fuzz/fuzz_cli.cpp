@@ -1,6 +1,9 @@
 // The argument parser and the path rules on arbitrary command lines: the input
-// is split at zero bytes into words. Every outcome is a parsed command line,
-// a text with its status, or a fatal error; nothing else may happen.
+// is split at zero bytes into words. The first byte holds flags: bit 0 asks
+// for colour, bit 1 takes the first word as the invoked name (otherwise it is
+// "vantrel"), bit 2 with bit 1 and no further byte gives no arguments at all.
+// Every outcome is a parsed command line, a text with its status, or a fatal
+// error; nothing else may happen.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,8 +30,10 @@ void check_path(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    bool colour = (data[0] & 1) != 0;
-    std::vector<std::string> words(1, "vantrel");
+    const bool colour = (data[0] & 1) != 0;
+    const bool own_name = (data[0] & 2) != 0;
+    std::vector<std::string> words;
+    if (!own_name) words.emplace_back("vantrel");
     std::string word;
     for (std::size_t i = 1; i < size; ++i) {
         if (data[i] == 0) {
@@ -38,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             word.push_back(static_cast<char>(data[i]));
         }
     }
-    words.push_back(word);
+    if (!(own_name && (data[0] & 4) && size == 1)) words.push_back(word);
     try {
         vantrel::CliParse result = vantrel::parse_cli_args(words, colour);
         if (auto* args = std::get_if<vantrel::CliArgs>(&result)) {

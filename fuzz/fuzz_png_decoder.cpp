@@ -10,14 +10,14 @@
 #include "png_frame_decoding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Images that declare more than 64 MiB are legal, but allocating them
+    // Images that declare more than 2^22 pixels are legal, but allocating them
     // only slows the fuzzer down.
     if (size >= 24) {
         const std::uint64_t w =
             (std::uint64_t{data[16]} << 24) | (data[17] << 16) | (data[18] << 8) | data[19];
         const std::uint64_t h =
             (std::uint64_t{data[20]} << 24) | (data[21] << 16) | (data[22] << 8) | data[23];
-        if (w * h > (std::uint64_t{8} << 20)) return 0;
+        if (w * h > (std::uint64_t{1} << 22)) return 0;
     }
     auto image = vantrel::decode_png(std::span(data, size));
     if (!image) return 0;

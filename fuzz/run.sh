@@ -3,12 +3,15 @@
 #   fuzz/run.sh [seconds-per-harness] [harness...]
 # Seeds come from fuzz/corpus/<harness>/ (kept small, in the repository); what
 # the fuzzer finds goes to a work directory outside the repository.
+# VANTREL_FUZZ_PARALLEL=1 runs the harnesses at the same time, one process
+# each, instead of one after the other.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 build=${VANTREL_FUZZ_BUILD:-build-fuzz}
 work=${VANTREL_FUZZ_WORK:-/tmp/vantrel-fuzz}
+parallel=${VANTREL_FUZZ_PARALLEL:-0}
 
 cmake -S . -B "$build" -DVANTREL_FUZZ=ON -DVANTREL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 harnesses=("$@")
@@ -17,17 +20,47 @@ if [ "${#harnesses[@]}" -eq 0 ]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target "${harnesses[@]}"
 
-status=0
-for h in "${harnesses[@]}"; do
+# One harness: per-input limits of 1 s and 2 GiB; exit status 0 without a finding.
+# The decoders get inputs long enough to cross their 16 and 64 KiB buffers.
+run_one() {
+  local h=$1 seeds=() options=()
   mkdir -p "$work/$h/corpus" "$work/$h/artifacts"
-  seeds=()
   [ -d "fuzz/corpus/$h" ] && seeds=("fuzz/corpus/$h")
+  case $h in
+    fuzz_gif_decoder | fuzz_png_decoder) options=(-max_len=140000) ;;
+  esac
+  "$build/fuzz/$h" "${options[@]}" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$work/$h/artifacts/" "$work/$h/corpus" "${seeds[@]}" 2>"$work/$h/log"
+}
+
+report() {
+  local h=$1 rc=$2
   echo "== $h for ${seconds}s"
-  if ! "$build/fuzz/$h" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$work/$h/artifacts/" "$work/$h/corpus" "${seeds[@]}" 2>"$work/$h/log"; then
-    status=1
+  if [ "$rc" -ne 0 ]; then
     echo "   finding: see $work/$h/log and $work/$h/artifacts/"
   fi
   grep -E '^#[0-9]+[[:space:]]+DONE|stat::' "$work/$h/log" | tail -8 || true
-done
+}
+
+status=0
+if [ "$parallel" = 1 ]; then
+  pids=()
+  for h in "${harnesses[@]}"; do
+    run_one "$h" &
+    pids+=($!)
+  done
+  for i in "${!harnesses[@]}"; do
+    rc=0
+    wait "${pids[$i]}" || rc=$?
+    [ "$rc" -eq 0 ] || status=1
+    report "${harnesses[$i]}" "$rc"
+  done
+else
+  for h in "${harnesses[@]}"; do
+    rc=0
+    run_one "$h" || rc=$?
+    [ "$rc" -eq 0 ] || status=1
+    report "$h" "$rc"
+  done
+fi
 exit $status

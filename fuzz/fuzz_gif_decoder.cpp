@@ -1,0 +1,46 @@
+// The GIF decoder on arbitrary bytes: no crash, no hang, no read out of
+// bounds. Every image it delivers has exactly width x height x 4 bytes, an
+// error stays the error of every later call, and the end stays the end.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+
+#include "base/io.hpp"
+#include "codec/gif_decoder.hpp"
+
+namespace {
+
+// Pixels decoded per input before the harness stops asking for more images.
+// A few bytes can declare many large images; filling them only slows the
+// fuzzer down without reaching new code.
+constexpr std::uint64_t PIXEL_BYTES_PER_INPUT = std::uint64_t{64} << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    vantrel::MemoryReader reader(std::span(data, size));
+    auto decoder = vantrel::GifDecoder::start(reader);
+    if (!decoder) return 0;
+    std::uint64_t decoded = 0;
+    while (decoded <= PIXEL_BYTES_PER_INPUT) {
+        auto image = decoder->next_image();
+        if (!image) {
+            auto again = decoder->next_image();
+            if (again || again.error().describe() != image.error().describe()) std::abort();
+            return 0;
+        }
+        if (!*image) {
+            auto again = decoder->next_image();
+            if (!again || *again) std::abort();
+            return 0;
+        }
+        const vantrel::GifImage& frame = **image;
+        const std::uint64_t bytes = std::uint64_t{frame.width} * frame.height * 4;
+        if (frame.pixels.size() != bytes) std::abort();
+        if (bytes > vantrel::GifDecoder::MEMORY_LIMIT) std::abort();
+        decoded += bytes + 1;
+    }
+    return 0;
+}

@@ -1,0 +1,383 @@
+// File-system and stream faults through the built binary: a full device, a
+// directory that refuses the output, frame files that go away or lock up
+// after validation, a closed or broken standard output, and inputs cut short
+// at every byte.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <fcntl.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/fatal.hpp"
+#include "codec/encoder.hpp"
+#include "codec/image_error.hpp"
+#include "codec/png_encoder.hpp"
+#include "support/gif_builder.hpp"
+#include "support/png_oracle.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vantrel::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string GIF_DRIVER = "src/gif_to_frames.cpp";
+const std::string FOLDER_DRIVER = "src/png_folder_to_frames.cpp";
+const std::string SKIP_NO_CAPS = "running as root without the right to drop file capabilities";
+
+// A palette of n colours spread over the RGB cube.
+Palette colours(unsigned n) {
+    Palette p;
+    for (unsigned i = 0; i < n; ++i)
+        p.push_back({static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i * 101),
+                     static_cast<std::uint8_t>(255 - i)});
+    return p;
+}
+
+// A GIF of `frames` full-screen images of w x h pixels. `noisy` indices make
+// every output format larger than the 8192-byte output buffer.
+Bytes make_gif(std::uint16_t w, std::uint16_t h, unsigned frames, bool noisy) {
+    const unsigned n = noisy ? 256 : 4;
+    GifBuilder gif(w, h, colours(n));
+    std::uint32_t state = 12345;
+    for (unsigned f = 0; f < frames; ++f) {
+        GifFrame frame;
+        frame.width = w;
+        frame.height = h;
+        for (std::uint32_t i = 0; i < std::uint32_t{w} * h; ++i) {
+            state = state * 1103515245u + 12345u;
+            frame.indices.push_back(static_cast<std::uint16_t>(noisy ? (state >> 16) % n : (i + f) % n));
+        }
+        if (f == 1) gif.gce(2);
+        gif.image(frame);
+    }
+    return gif.trailer().take();
+}
+
+// An 8-bit RGBA PNG written by our encoder.
+Bytes make_png(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+    Bytes pixels(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    auto png = encode_png_to_memory(EncoderInput{pixels, w, h});
+    EXPECT_TRUE(png.has_value());
+    return png ? std::move(*png) : Bytes{};
+}
+
+std::string failed(const ImageError& e) { return failed_result_message(e.describe()); }
+
+// A run that ended in a fatal error raised in `file`: nothing on standard
+// output, the report line with this message, then the backtrace note.
+void expect_fatal(const RunResult& r, const std::string& message, const std::string& file) {
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out, "");
+    const std::string head = "thread 'main' stopped at '" + message + "', " + file + ":";
+    EXPECT_TRUE(r.err.starts_with(head)) << r.err;
+    const std::size_t eol = r.err.find('\n');
+    ASSERT_NE(eol, std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.substr(eol + 1).starts_with("note: ")) << r.err;
+}
+
+// The one-run inputs of both modes in one directory: in.gif and frames/.
+struct Inputs {
+    TempDir dir;
+    std::string gif, folder;
+    explicit Inputs(bool noisy = false) {
+        gif = dir.write("in.gif", make_gif(noisy ? 64 : 4, noisy ? 64 : 3, 3, noisy));
+        folder = dir.mkdir("frames");
+        dir.write("frames/a.png", make_png(5, 4, 1));
+        dir.write("frames/b.png", make_png(5, 4, 2));
+    }
+};
+
+struct Mode {
+    const char* name;
+    std::string Inputs::*input;
+    const std::string& driver;
+};
+const Mode MODES[] = {{"gif", &Inputs::gif, GIF_DRIVER}, {"png_folder", &Inputs::folder, FOLDER_DRIVER}};
+
+// What a normal run writes for this input and output name.
+Bytes reference_output(const Mode& mode, const Inputs& in, const std::string& name) {
+    TempDir out;
+    RunResult r = run_vantrel({mode.name, in.*mode.input, "-o", out / name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return read_file(out / name);
+}
+
+// ------------------------------------------------------------ full device
+
+// Every encoder's write error reaches the report: on a small strip the
+// failure comes with the final flush, on a noisy one in the middle of the
+// encoding.
+TEST(Faults, FullDeviceIsFatalWithTheSystemError) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+    const std::string message = failed(ImageError::io(OsError{ENOSPC}));
+    for (bool noisy : {false, true}) {
+        Inputs in(noisy);
+        for (const char* ext : {"png", "jpg", "gif", "pam", "tif", "tga", "bmp", "ico"}) {
+            SCOPED_TRACE(std::string(ext) + (noisy ? " noisy" : " small"));
+            const std::string out = in.dir / ("full." + std::string(ext));
+            ::unlink(out.c_str());
+            ASSERT_EQ(::symlink("/dev/full", out.c_str()), 0);
+            expect_fatal(run_vantrel({"gif", in.gif, "-o", out}), message, GIF_DRIVER);
+        }
+    }
+    Inputs in;
+    ASSERT_EQ(::symlink("/dev/full", (in.dir / "full.png").c_str()), 0);
+    expect_fatal(run_vantrel({"png_folder", in.folder, "-o", in.dir / "full.png"}), message, FOLDER_DRIVER);
+}
+
+// ------------------------------------------------------- no write permission
+
+TEST(Faults, OutputWithoutWritePermission) {
+    Inputs in;
+    const std::string locked_dir = in.dir.mkdir("locked");
+    const std::string kept = in.dir.write("kept.png", "old contents");
+    ASSERT_EQ(::chmod(kept.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(locked_dir.c_str(), 0555), 0);
+    const std::string message = failed(ImageError::io(OsError{EACCES}));
+    for (const Mode& mode : MODES) {
+        for (const std::string& out : {locked_dir + "/out.png", kept}) {
+            SCOPED_TRACE(std::string(mode.name) + " " + out);
+            RunOptions o;
+            o.args = {mode.name, in.*mode.input, "-o", out};
+            o.honour_file_permissions = true;
+            RunResult r = run_vantrel(o);
+            if (r.status == 126) GTEST_SKIP() << SKIP_NO_CAPS;
+            expect_fatal(r, message, mode.driver);
+        }
+    }
+    EXPECT_FALSE(file_exists(locked_dir + "/out.png"));
+    EXPECT_EQ(read_file(kept), (Bytes{'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
+    ::chmod(locked_dir.c_str(), 0755);
+}
+
+// ------------------------------------------- frames changed after validation
+
+// Calls `act` with the name of the first file opened in `dir`, once.
+// Validation opens no image file, so the first open is the decoding of the
+// first frame. Where the system allows it (fanotify permission events, which
+// need CAP_SYS_ADMIN) the opening process is held until `act` has returned;
+// otherwise (inotify) it goes on meanwhile, and the test leaves it enough
+// work before the file that `act` changes.
+class FirstOpenWatch {
+public:
+    FirstOpenWatch(const std::string& dir, std::function<void(const std::string&)> act)
+        : act_(std::move(act)) {
+        fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+        if (fd_ >= 0 &&
+            ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, dir.c_str()) == 0) {
+            holds_opener_ = true;
+            thread_ = std::thread([this] { serve_fanotify(); });
+            return;
+        }
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd_ < 0 || ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN) < 0) return;
+        thread_ = std::thread([this] { serve_inotify(); });
+    }
+    ~FirstOpenWatch() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ready() const { return thread_.joinable(); }
+    bool holds_opener() const { return holds_opener_; }
+
+private:
+    bool wait_readable() {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 20) > 0;
+    }
+    void serve_fanotify() {
+        alignas(fanotify_event_metadata) char buf[4096];
+        while (!stop_) {
+            if (!wait_readable()) continue;
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            auto* e = reinterpret_cast<fanotify_event_metadata*>(buf);
+            for (; FAN_EVENT_OK(e, n); e = FAN_EVENT_NEXT(e, n)) {
+                if (e->fd < 0) continue;
+                struct stat st {};
+                if (!fired_ && ::fstat(e->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                    char target[4096] = {};
+                    const std::string link = "/proc/self/fd/" + std::to_string(e->fd);
+                    if (::readlink(link.c_str(), target, sizeof target - 1) > 0) {
+                        const std::string path = target;
+                        act_(path.substr(path.rfind('/') + 1));
+                        fired_ = true;
+                    }
+                }
+                fanotify_response allow{e->fd, FAN_ALLOW};
+                if (::write(fd_, &allow, sizeof allow) != sizeof allow) ADD_FAILURE() << "fanotify response";
+                ::close(e->fd);
+            }
+        }
+    }
+    void serve_inotify() {
+        alignas(inotify_event) char buf[4096];
+        while (!stop_ && !fired_) {
+            if (!wait_readable()) continue;
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            for (ssize_t at = 0; at < n && !fired_;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->len == 0 || (e->mask & IN_ISDIR)) continue;  // the directory itself
+                act_(e->name);
+                fired_ = true;
+            }
+        }
+    }
+
+    std::function<void(const std::string&)> act_;
+    int fd_ = -1;
+    bool holds_opener_ = false;
+    std::atomic<bool> stop_{false};
+    bool fired_ = false;  // used by the watching thread only
+    std::thread thread_;
+};
+
+// The last frame file is removed, or loses its read permission, as soon as
+// the first frame is opened. Several large frames come first, so the change
+// is done long before the driver reaches the last file. Validation has seen
+// a regular file; the decoding reports the system's error.
+TEST(Faults, FrameFileChangedBetweenValidationAndDecoding) {
+    struct Case {
+        const char* name;
+        std::function<int(const char*)> change;
+        int code;
+    };
+    const Case cases[] = {
+        {"removed", [](const char* p) { return ::unlink(p); }, ENOENT},
+        {"made unreadable", [](const char* p) { return ::chmod(p, 0); }, EACCES},
+    };
+    const Bytes big = make_png(1024, 1024, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string folder = dir.mkdir("frames");
+        for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) dir.write(std::string("frames/") + name, big);
+        const std::string last = dir.write("frames/z.png", big);
+        std::atomic<int> changed{-1};
+        std::string first;
+        RunResult r;
+        {
+            FirstOpenWatch watch(folder, [&](const std::string& name) {
+                first = name;
+                changed = c.change(last.c_str());
+            });
+            ASSERT_TRUE(watch.ready()) << std::strerror(errno);
+            RecordProperty("opener_held", watch.holds_opener() ? "yes" : "no");
+            RunOptions o;
+            o.args = {"png_folder", folder, "-o", dir / "out.png"};
+            o.honour_file_permissions = true;
+            r = run_vantrel(o);
+        }
+        if (r.status == 126) GTEST_SKIP() << SKIP_NO_CAPS;
+        ASSERT_EQ(changed, 0) << "the first frame's opening was not seen";
+        EXPECT_EQ(first, "a.png");
+        expect_fatal(r, failed(ImageError::io(OsError{c.code})), FOLDER_DRIVER);
+        EXPECT_FALSE(file_exists(dir / "out.png"));
+    }
+}
+
+// ----------------------------------------------------------- standard output
+
+TEST(Faults, ClosedStandardOutputStillWritesTheFile) {
+    Inputs in;
+    for (const Mode& mode : MODES) {
+        SCOPED_TRACE(mode.name);
+        const Bytes expected = reference_output(mode, in, "strip.png");
+        ASSERT_FALSE(expected.empty());
+        RunOptions o;
+        o.args = {mode.name, in.*mode.input, "-o", in.dir / "strip.png"};
+        o.close_stdout = true;
+        RunResult r = run_vantrel(o);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(in.dir / "strip.png"), expected);
+        ::unlink((in.dir / "strip.png").c_str());
+    }
+}
+
+TEST(Faults, BrokenPipeOnStandardOutputAfterTheFileIsComplete) {
+    Inputs in;
+    const std::string message = failed_print_message(StdStream::Stdout, OsError{EPIPE});
+    for (const Mode& mode : MODES) {
+        SCOPED_TRACE(mode.name);
+        const Bytes expected = reference_output(mode, in, "strip.png");
+        ASSERT_FALSE(expected.empty());
+        RunOptions o;
+        o.args = {mode.name, in.*mode.input, "-o", in.dir / "strip.png"};
+        o.stdout_broken_pipe = true;
+        expect_fatal(run_vantrel(o), message, mode.driver);
+        EXPECT_EQ(read_file(in.dir / "strip.png"), expected);
+        ::unlink((in.dir / "strip.png").c_str());
+    }
+}
+
+// ---------------------------------------------------------- truncated inputs
+
+// Every proper prefix of a small valid GIF ends in a decoding error: no
+// signal, no output file.
+TEST(Faults, EveryPrefixOfAGifFails) {
+    TempDir dir;
+    const Bytes gif = make_gif(3, 2, 2, false);
+    const std::string input = dir / "in.gif";
+    ASSERT_EQ(run_vantrel({"gif", dir.write("in.gif", gif), "-o", dir / "whole.png"}).status, 0);
+    for (std::size_t n = 0; n < gif.size(); ++n) {
+        SCOPED_TRACE("prefix of " + std::to_string(n) + " bytes");
+        dir.write("in.gif", Bytes(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(n)));
+        RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("', " + GIF_DRIVER + ":"), std::string::npos) << r.err;
+        ASSERT_FALSE(file_exists(dir / "out.png"));
+    }
+}
+
+// Every proper prefix of a small valid PNG frame file ends in a decoding
+// error, except those that lack only the CRC of the closing chunk: the
+// decoder reads no further than that chunk's length and type, so these give
+// exactly the whole file's strip.
+TEST(Faults, EveryPrefixOfAPngFrameFailsOrGivesTheWholeImage) {
+    TempDir dir;
+    const Bytes png = make_png(3, 2, 9);
+    const std::string folder = dir.mkdir("frames");
+    const std::string frame = dir.write("frames/f.png", png);
+    ASSERT_EQ(run_vantrel({"png_folder", folder, "-o", dir / "whole.png"}).status, 0);
+    const Bytes whole = read_file(dir / "whole.png");
+    const std::size_t crc_of_iend = png.size() - 4;
+    for (std::size_t n = 0; n < png.size(); ++n) {
+        SCOPED_TRACE("prefix of " + std::to_string(n) + " bytes");
+        dir.write("frames/f.png", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(n)));
+        RunResult r = run_vantrel({"png_folder", folder, "-o", dir / "out.png"});
+        EXPECT_EQ(r.signal, 0);
+        if (n >= crc_of_iend) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(read_file(dir / "out.png"), whole);
+            ::unlink((dir / "out.png").c_str());
+            continue;
+        }
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("', " + FOLDER_DRIVER + ":"), std::string::npos) << r.err;
+        ASSERT_FALSE(file_exists(dir / "out.png"));
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::test

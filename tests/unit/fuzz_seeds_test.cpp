@@ -1,0 +1,136 @@
+// Writes the seed corpora of the GIF decoder and encoder fuzz harnesses with
+// our own builders. Not a test: run it by hand when the seeds need remaking,
+//   vantrel_tests --gtest_also_run_disabled_tests --gtest_filter='FuzzSeeds.*'
+// It writes into fuzz/corpus/ of the source tree, or below the directory in
+// VANTREL_FUZZ_SEEDS_DIR when that is set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "codec/png_encoder.hpp"
+#include "support/gif_builder.hpp"
+
+namespace vantrel::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string corpus_dir(const std::string& harness) {
+    const char* env = std::getenv("VANTREL_FUZZ_SEEDS_DIR");
+    std::string base = env && *env ? env : std::string(VANTREL_SOURCE_DIR) + "/fuzz/corpus";
+    std::string dir = base + "/" + harness;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void write_seed(const std::string& dir, const std::string& name, const Bytes& bytes) {
+    std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << dir << "/" << name;
+}
+
+std::vector<std::uint16_t> indices(std::size_t n, unsigned modulo, unsigned step) {
+    std::vector<std::uint16_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint16_t>((i / step + i % 3) % modulo);
+    return v;
+}
+
+GifFrame frame(std::uint16_t width, std::uint16_t height, unsigned modulo, unsigned step) {
+    GifFrame f;
+    f.width = width;
+    f.height = height;
+    f.indices = indices(std::size_t{width} * height, modulo, step);
+    return f;
+}
+
+TEST(FuzzSeeds, DISABLED_WriteGifDecoderSeeds) {
+    const std::string dir = corpus_dir("fuzz_gif_decoder");
+    const Palette four = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    const Palette two = {{0, 0, 0}, {255, 255, 255}};
+
+    // Two frames with a global table, a transparent index and a looping block.
+    const std::uint8_t loop[] = {1, 0, 0};
+    GifBuilder animated(6, 4, four);
+    animated.application("NETSCAPE2.0", loop).gce(1, 10).image(frame(6, 4, 4, 2));
+    GifFrame placed = frame(3, 2, 4, 1);
+    placed.left = 1;
+    placed.top = 1;
+    animated.gce(std::nullopt, 10, 2).image(placed);
+    write_seed(dir, "animated", animated.trailer().bytes());
+
+    // GIF87a, an interlaced image with a local table.
+    GifBuilder interlaced(5, 9, std::nullopt, "87a");
+    GifFrame rows = frame(5, 9, 2, 5);
+    rows.local_table = two;
+    rows.interlaced = true;
+    interlaced.image(rows);
+    write_seed(dir, "interlaced87a", interlaced.trailer().bytes());
+
+    // Comment and plain text extensions, codes of one bit, short sub-blocks.
+    GifBuilder extensions(4, 4, two);
+    GifFrame small = frame(4, 4, 2, 3);
+    small.min_code_size = 1;
+    small.block_size = 5;
+    extensions.comment("seed").plain_text("hi").image(small);
+    write_seed(dir, "extensions", extensions.trailer().bytes());
+
+    // A table that fills up and is kept full without a clear code.
+    GifBuilder full(48, 40, four);
+    GifFrame kept = frame(48, 40, 4, 1);
+    kept.lzw.clear_when_full = false;
+    full.image(kept);
+    write_seed(dir, "full_table", full.trailer().bytes());
+
+    // Code data past the decoder's 16 KiB chunks of sub-blocks.
+    Palette many;
+    for (unsigned i = 0; i < 256; ++i)
+        many.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(~i)});
+    GifFrame noise;
+    noise.width = 160;
+    noise.height = 120;
+    std::uint32_t state = 7;
+    for (unsigned i = 0; i < 160u * 120u; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise.indices.push_back(static_cast<std::uint16_t>((state >> 16) & 0xFF));
+    }
+    write_seed(dir, "long_code_stream", GifBuilder(160, 120, many).image(noise).trailer().bytes());
+}
+
+TEST(FuzzSeeds, DISABLED_WritePngDecoderSeeds) {
+    // A file longer than the 64 KiB input buffer, written by our encoder.
+    const std::uint32_t side = 136;
+    Bytes pixels(std::size_t{side} * side * 4);
+    std::uint32_t state = 11;
+    for (auto& p : pixels) {
+        state = state * 1103515245u + 12345u;
+        p = static_cast<std::uint8_t>(state >> 16);
+    }
+    auto png = encode_png_to_memory(EncoderInput{pixels, side, side});
+    ASSERT_TRUE(png.has_value());
+    write_seed(corpus_dir("fuzz_png_decoder"), "longer_than_a_buffer.png", *png);
+}
+
+TEST(FuzzSeeds, DISABLED_WriteEncoderSeeds) {
+    // Input of fuzz_encoders: the encoders' bits (0: all), width, height,
+    // then pixel bytes.
+    const std::string dir = corpus_dir("fuzz_encoders");
+    struct Seed {
+        const char* name;
+        std::uint8_t encoders, width, height;
+        unsigned modulo;
+    };
+    for (const Seed& s : {Seed{"one_pixel", 0, 1, 1, 256}, Seed{"flat", 0, 9, 3, 2},
+                          Seed{"gradient", 0xFB, 17, 8, 256}, Seed{"gif_only", 0x04, 13, 5, 7},
+                          Seed{"zero_width", 0, 0, 4, 256}}) {
+        Bytes bytes = {s.encoders, s.width, s.height};
+        const std::size_t n = std::size_t{s.width} * s.height * 4;
+        for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 37 + i / 4) % s.modulo));
+        write_seed(dir, s.name, bytes);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::test
