@@ -1,5 +1,7 @@
 #include "codec/png_decoder.hpp"
 
+#include "codec/crc32.hpp"
+
 #include <zlib.h>
 #if VANTREL_LIBDEFLATE
 #include <libdeflate.h>
@@ -536,11 +538,7 @@ constexpr bool GATHER_IDAT = false;
 #endif
 
 std::uint32_t update_crc(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
-#if VANTREL_LIBDEFLATE
-    return libdeflate_crc32(crc, data, n);
-#else
-    return static_cast<std::uint32_t>(crc32_z(crc, data, n));
-#endif
+    return crc32_update(crc, std::span<const std::uint8_t>(data, n));
 }
 
 // No zlib stream expands its data more than 1032 times (258 bytes from a

@@ -1,10 +1,10 @@
 #include "codec/png_encoder.hpp"
 
-#include <zlib.h>
 
 #include <array>
 #include <algorithm>
 
+#include "codec/crc32.hpp"
 #include "codec/deflate.hpp"
 
 namespace vantrel {
@@ -29,10 +29,7 @@ ImageResult<void> write_chunk(OutputStream& out, const char (&type)[5],
     std::array<std::uint8_t, 8> head{};
     store_be32(head.data(), static_cast<std::uint32_t>(data.size()));
     std::copy(type, type + 4, head.begin() + 4);
-    uLong crc = crc32_z(0, head.data() + 4, 4);
-    // zlib treats a null buffer as a request for the initial value, so an
-    // empty chunk's data is left out rather than passed.
-    if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());
+    const std::uint32_t crc = crc32_update(crc32_update(0, std::span(head).subspan(4, 4)), data);
     std::array<std::uint8_t, 4> tail{};
     store_be32(tail.data(), static_cast<std::uint32_t>(crc));
     if (auto r = io_result(out.write(head)); !r) return r;
