@@ -116,13 +116,13 @@ struct HuffCodes {
     std::array<std::uint8_t, 256> length{};
 };
 
-HuffCodes build_codes(const HuffSpec& spec) {
+HuffCodes build_codes(const HuffSpec& table) {
     HuffCodes h;
     std::uint32_t code = 0;
     std::size_t k = 0;
     for (std::uint8_t len = 1; len <= 16; ++len) {
-        for (std::uint8_t i = 0; i < spec.counts[len - 1u]; ++i) {
-            const std::uint8_t sym = spec.symbols[k++];
+        for (std::uint8_t i = 0; i < table.counts[len - 1u]; ++i) {
+            const std::uint8_t sym = table.symbols[k++];
             h.code[sym] = static_cast<std::uint16_t>(code);
             h.length[sym] = len;
             ++code;
@@ -294,12 +294,12 @@ void write_dqt(codec_detail::HeaderBytes& h, std::uint8_t id, const std::array<s
     for (std::size_t k = 0; k < 64; ++k) h.u8(table[ZIGZAG[k]]);
 }
 
-void write_dht(codec_detail::HeaderBytes& h, std::uint8_t class_and_id, const HuffSpec& spec) {
+void write_dht(codec_detail::HeaderBytes& h, std::uint8_t class_and_id, const HuffSpec& table) {
     h.be16(0xFFC4);
-    h.be16(static_cast<std::uint16_t>(2 + 1 + 16 + spec.symbol_count));
+    h.be16(static_cast<std::uint16_t>(2 + 1 + 16 + table.symbol_count));
     h.u8(class_and_id);
-    for (auto c : spec.counts) h.u8(c);
-    for (std::size_t i = 0; i < spec.symbol_count; ++i) h.u8(spec.symbols[i]);
+    for (auto c : table.counts) h.u8(c);
+    for (std::size_t i = 0; i < table.symbol_count; ++i) h.u8(table.symbols[i]);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ ImageResult<void> encode_tga(OutputStream& out, const EncoderInput& image) {
     header.u8(0);   // image ID length
     header.u8(0);   // no colour map
     header.u8(2);   // uncompressed true colour
-    header.zeros(5);  // colour map specification
+    header.zeros(5);  // colour map: first entry, length, entry size
     header.le16(0);   // X origin
     header.le16(0);   // Y origin
     header.le16(static_cast<std::uint16_t>(image.width));
