@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,42 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+};
+
+// Bytes an encoder produces a few at a time, collected in a local buffer and
+// handed to the stream in large pieces. A failed write is remembered, later
+// bytes are dropped, and the error comes back from flush().
+class PendingBytes {
+public:
+    static constexpr std::size_t CAPACITY = 64 * 1024;
+
+    explicit PendingBytes(OutputStream& out, std::size_t slack) : out_(out) {
+        buf_.reserve(CAPACITY + slack);
+    }
+
+    void push(std::uint8_t b) { buf_.push_back(b); }
+    void append(std::span<const std::uint8_t> bytes) {
+        buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+    }
+    // Hands the buffer over once it is full.
+    void flush_when_full() {
+        if (buf_.size() >= CAPACITY && !error_) {
+            if (auto r = flush(); !r) error_ = r.error();
+        }
+    }
+    ImageResult<void> flush() {
+        if (error_) return std::unexpected(*error_);
+        auto r = out_.write(buf_);
+        buf_.clear();
+        return io_result(r);
+    }
+    bool failed() const { return error_.has_value(); }
+    ImageError error() const { return *error_; }
+
+private:
+    OutputStream& out_;
+    std::vector<std::uint8_t> buf_;
+    std::optional<ImageError> error_;
 };
 
 // True when the pixel span holds exactly width * height * 4 bytes, so no

@@ -45,47 +45,34 @@ private:
 // its length, and hands them to the stream in large pieces.
 class SubBlockSink {
 public:
-    explicit SubBlockSink(OutputStream& out) : out_(out) { buf_.reserve(CAPACITY + 256); }
+    explicit SubBlockSink(OutputStream& out) : pending_(out, 256) {}
 
     void put(std::uint8_t b) {
         block_[++block_len_] = b;
         if (block_len_ == 255) close_block();
     }
 
-    bool ok() const { return !error_; }
-    ImageError error() const { return *error_; }
+    bool ok() const { return !pending_.failed(); }
+    ImageError error() const { return pending_.error(); }
 
     // Writes the pending block and the zero-length terminator.
     ImageResult<void> finish() {
         if (block_len_ > 0) close_block();
-        buf_.push_back(0);
-        return flush();
+        pending_.push(0);
+        return pending_.flush();
     }
 
 private:
-    static constexpr std::size_t CAPACITY = 64 * 1024;
-
     void close_block() {
         block_[0] = static_cast<std::uint8_t>(block_len_);
-        buf_.insert(buf_.end(), block_.begin(), block_.begin() + block_len_ + 1);
+        pending_.append(std::span<const std::uint8_t>(block_.data(), block_len_ + 1));
         block_len_ = 0;
-        if (buf_.size() >= CAPACITY && !error_) {
-            if (auto r = flush(); !r) error_ = r.error();
-        }
+        pending_.flush_when_full();
     }
 
-    ImageResult<void> flush() {
-        if (error_) return std::unexpected(*error_);
-        auto r = out_.write(buf_);
-        buf_.clear();
-        return io_result(r);
-    }
-
-    OutputStream& out_;
+    codec_detail::PendingBytes pending_;
     std::array<std::uint8_t, 256> block_{};
     std::size_t block_len_ = 0;
-    std::vector<std::uint8_t> buf_;
-    std::optional<ImageError> error_;
 };
 
 // GIF's variable-length LZW: codes start one bit wider than the minimum code

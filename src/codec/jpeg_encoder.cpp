@@ -136,7 +136,7 @@ HuffCodes build_codes(const HuffSpec& table) {
 // in a local buffer that is handed to the stream in large pieces.
 class BitSink {
 public:
-    explicit BitSink(OutputStream& out) : out_(out) { buf_.reserve(CAPACITY + 16); }
+    explicit BitSink(OutputStream& out) : pending_(out, 16) {}
 
     void put(std::uint32_t bits, unsigned count) {
         acc_ = (acc_ << count) | bits;
@@ -152,40 +152,27 @@ public:
             emit(static_cast<std::uint8_t>((acc_ << pad) | ((1u << pad) - 1)));
             fill_ = 0;
         }
-        return flush();
+        return pending_.flush();
     }
 
-    bool failed() const { return error_.has_value(); }
-    ImageError error() const { return *error_; }
+    bool failed() const { return pending_.failed(); }
+    ImageError error() const { return pending_.error(); }
 
 private:
-    static constexpr std::size_t CAPACITY = 64 * 1024;
-
     void emit(std::uint8_t b) {
-        buf_.push_back(b);
-        if (b == 0xFF) buf_.push_back(0);
+        pending_.push(b);
+        if (b == 0xFF) pending_.push(0);
     }
 
     void drain32() {
         while (fill_ >= 8) emit(static_cast<std::uint8_t>(acc_ >> (fill_ -= 8)));
         acc_ &= (std::uint64_t{1} << fill_) - 1;
-        if (buf_.size() >= CAPACITY && !error_) {
-            if (auto r = flush(); !r) error_ = r.error();
-        }
+        pending_.flush_when_full();
     }
 
-    ImageResult<void> flush() {
-        if (error_) return std::unexpected(*error_);
-        auto r = out_.write(buf_);
-        buf_.clear();
-        return io_result(r);
-    }
-
-    OutputStream& out_;
-    std::vector<std::uint8_t> buf_;
+    codec_detail::PendingBytes pending_;
     std::uint64_t acc_ = 0;
     unsigned fill_ = 0;
-    std::optional<ImageError> error_;
 };
 
 // One-dimensional scaled DCT of eight values (the Arai, Agui and Nakajima
