@@ -115,6 +115,10 @@ public:
             prefix = next;
         }
         emit(prefix);
+        // A decoder adds one more entry on reading that last code (the
+        // encoder never adds it); when that entry fills the current width,
+        // the decoder reads the end code one bit wider.
+        if (next_code_ == (1u << width_) && width_ < 12) ++width_;
         emit(clear_ + 1);
         flush_bits();
     }

@@ -1,10 +1,12 @@
 #include "codec/gif_encoder.hpp"
+#include "codec/gif_decoder.hpp"
 #include "codec/neuquant.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <string>
 
 #include "support/encoder_oracles.hpp"
 
@@ -205,6 +207,44 @@ TEST(GifEncoder, EmptyStripGivesAnEmptyImage) {
     EXPECT_EQ(le16(e.bytes, 8), 9);
     EXPECT_EQ(e.bytes[l.gce + 3], 0x04);
     EXPECT_EQ(e.bytes[l.min_code_size], 2);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// Found by fuzzing: the first 449 bytes of a 60 x 60 strip, the rest zero.
+// Its code stream ends exactly on a byte boundary where the end code needs
+// the wider width, so a too-narrow end code leaves the decoder short of bits.
+TEST(GifEncoder, EndCodeOnAByteBoundaryAtAWidthChange) {
+    const std::string hex =
+        "1111111111111111111111111111111111f1000000000000001111111111111111111111111111111111111111111100"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000001111111111111111111111111111111111"
+        "1111111111111111111111ff07000101000100000100000903000100010100010000010001010001ff40000001000101"
+        "000100000100010100010100010000010001010001000001000101000100000101000100000100010100010000010000"
+        "010001010001000001000101000100000100010100010000010001010001001e00000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000010000f80000010000010001010000000001000000000000000000004000"
+        "000000000000000000000000000000000000000000000100010000010001010001000001000101000100000100010101"
+        "01000100ff400001000101f70000010001";
+    test::TestStrip s;
+    s.width = 60;
+    s.height = 60;
+    s.pixels.assign(std::size_t{60} * 60 * 4, 0);
+    for (std::size_t i = 0; i < hex.size() / 2; ++i)
+        s.pixels[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    auto e = encode_to_memory(encode_gif, s.input());
+    ASSERT_TRUE(e.result.has_value());
+    MemoryReader reader(e.bytes);
+    auto decoder = GifDecoder::start(reader);
+    ASSERT_TRUE(decoder.has_value());
+    auto image = decoder->next_image();
+    ASSERT_TRUE(image.has_value()) << image.error().describe();
+    ASSERT_TRUE(image->has_value());
+    EXPECT_EQ((*image)->pixels.size(), s.pixels.size());
 }
 
 }  // namespace
