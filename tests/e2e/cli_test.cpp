@@ -9,28 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_texts.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::test {
 namespace {
 
-const std::string HELP =
-    "vantrel 0.1.1\n"
-    "\n"
-    "USAGE:\n"
-    "    vantrel [OPTIONS] <mode> <input-file>\n"
-    "\n"
-    "FLAGS:\n"
-    "    -h, --help       Prints help information\n"
-    "    -V, --version    Prints version information\n"
-    "\n"
-    "OPTIONS:\n"
-    "    -o, --output <output-file>    \n"
-    "\n"
-    "ARGS:\n"
-    "    <mode>          \n"
-    "    <input-file>    \n";
+const std::string& HELP = HELP_TEXT;
 const std::string VERSION = "vantrel 0.1.1\n";
 
 const std::string PLAIN_USAGE = "\nUSAGE:\n    vantrel [OPTIONS] <mode> <input-file>\n\nFor more information try --help\n";
@@ -225,13 +211,6 @@ TEST(CliEndToEnd, ColoursOnATerminalUnlessTermIsDumb) {
     EXPECT_EQ(run_vantrel(o).out, HELP);
 }
 
-const std::string M1 = "Invalid image sequence type, must be gif or png_folder";
-const std::string M2 = "Specified source path does not exist";
-const std::string M3 = "Gif image sequence mode were specified but input path is not a .gif file";
-const std::string M4 = "Input path should be a directory for png_folder mode";
-const std::string M5 = "Input directory should only contain png files but contains a subdirectory";
-const std::string M6 = "Input directory should only contain png files";
-const std::string M7 = "Output file destination does not exist.";
 
 TEST(CliEndToEnd, ValidationMessages) {
     TempDir dir;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cli_texts.hpp"
+
 #include <array>
 #include <cmath>
 #include <string>
@@ -16,22 +18,7 @@ const std::string PLAIN_USAGE = "USAGE:\n    vantrel [OPTIONS] <mode> <input-fil
 const std::string OUTPUT_USAGE = "USAGE:\n    vantrel <mode> <input-file> --output <output-file>\n";
 const std::string TAIL = "\nFor more information try --help\n";
 
-const std::string HELP =
-    "vantrel 0.1.1\n"
-    "\n"
-    "USAGE:\n"
-    "    vantrel [OPTIONS] <mode> <input-file>\n"
-    "\n"
-    "FLAGS:\n"
-    "    -h, --help       Prints help information\n"
-    "    -V, --version    Prints version information\n"
-    "\n"
-    "OPTIONS:\n"
-    "    -o, --output <output-file>    \n"
-    "\n"
-    "ARGS:\n"
-    "    <mode>          \n"
-    "    <input-file>    \n";
+const std::string& HELP = test::HELP_TEXT;
 
 std::string unexpected(const std::string& shown, const std::string& usage) {
     return "error: Found argument '" + shown + "' which wasn't expected, or isn't valid in this context\n\n" +

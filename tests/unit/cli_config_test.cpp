@@ -14,18 +14,19 @@
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "support/cli_texts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {
 
-const std::string M1 = "Invalid image sequence type, must be gif or png_folder";
-const std::string M2 = "Specified source path does not exist";
-const std::string M3 = "Gif image sequence mode were specified but input path is not a .gif file";
-const std::string M4 = "Input path should be a directory for png_folder mode";
-const std::string M5 = "Input directory should only contain png files but contains a subdirectory";
-const std::string M6 = "Input directory should only contain png files";
-const std::string M7 = "Output file destination does not exist.";
+using test::M1;
+using test::M2;
+using test::M3;
+using test::M4;
+using test::M5;
+using test::M6;
+using test::M7;
 
 // Runs validation inside a temporary directory, which is the current
 // directory for the duration of the fixture, so that relative paths work.
