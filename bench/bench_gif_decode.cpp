@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/io.hpp"
-#include "codec/gif_decoder.hpp"
+#include "codec/gif/gif_decoder.hpp"
 #include "support/gif_builder.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/png_decoder.hpp"
+#include "codec/png/png_decoder.hpp"
 #include "png_frame_decoding.hpp"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/png_encoder.hpp"
-#include "codec/deflate.hpp"
+#include "codec/png/png_encoder.hpp"
+#include "codec/deflate/deflate.hpp"
 #include "frames.hpp"
 #include "strip_writing.hpp"
 

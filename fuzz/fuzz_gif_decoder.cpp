@@ -8,7 +8,7 @@
 #include <span>
 
 #include "base/io.hpp"
-#include "codec/gif_decoder.hpp"
+#include "codec/gif/gif_decoder.hpp"
 
 namespace {
 

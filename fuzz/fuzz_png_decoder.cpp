@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "codec/png_decoder.hpp"
+#include "codec/png/png_decoder.hpp"
 #include "png_frame_decoding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 
 #include "base/fatal.hpp"
 #include "base/io.hpp"
-#include "codec/gif_decoder.hpp"
+#include "codec/gif/gif_decoder.hpp"
 #include "frames.hpp"
 #include "strip_writing.hpp"
 

@@ -1,13 +1,13 @@
 #include "other_encodings.hpp"
 
-#include "codec/bmp_encoder.hpp"
-#include "codec/gif_encoder.hpp"
-#include "codec/ico_encoder.hpp"
-#include "codec/jpeg_encoder.hpp"
-#include "codec/pam_encoder.hpp"
-#include "codec/png_encoder.hpp"
-#include "codec/tga_encoder.hpp"
-#include "codec/tiff_encoder.hpp"
+#include "codec/still/bmp_encoder.hpp"
+#include "codec/gif/gif_encoder.hpp"
+#include "codec/still/ico_encoder.hpp"
+#include "codec/still/jpeg_encoder.hpp"
+#include "codec/still/pam_encoder.hpp"
+#include "codec/png/png_encoder.hpp"
+#include "codec/still/tga_encoder.hpp"
+#include "codec/still/tiff_encoder.hpp"
 
 namespace vantrel {
 

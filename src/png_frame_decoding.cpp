@@ -6,7 +6,7 @@
 
 #include "base/io.hpp"
 #include "base/paths.hpp"
-#include "codec/png_decoder.hpp"
+#include "codec/png/png_decoder.hpp"
 #include "other_encodings.hpp"
 #include "strip_writing.hpp"
 

@@ -5,7 +5,7 @@
 #include "base/console.hpp"
 #include "base/io.hpp"
 #include "base/paths.hpp"
-#include "codec/png_encoder.hpp"
+#include "codec/png/png_encoder.hpp"
 
 namespace vantrel {
 

@@ -21,7 +21,7 @@
 #include "base/fatal.hpp"
 #include "codec/encoder.hpp"
 #include "codec/image_error.hpp"
-#include "codec/png_encoder.hpp"
+#include "codec/png/png_encoder.hpp"
 #include "support/gif_builder.hpp"
 #include "support/png_oracle.hpp"
 #include "support/process.hpp"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "codec/png_encoder.hpp"
+#include "codec/png/png_encoder.hpp"
 #include "support/gif_builder.hpp"
 
 namespace vantrel::test {

@@ -1,4 +1,4 @@
-#include "codec/png_decoder.hpp"
+#include "codec/png/png_decoder.hpp"
 
 #include <gtest/gtest.h>
 

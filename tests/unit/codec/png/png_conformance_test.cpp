@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/png_decoder.hpp"
+#include "codec/png/png_decoder.hpp"
 #include "png_frame_decoding.hpp"
 #include "support/png_oracle.hpp"
 #include "support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "codec/gif_decoder.hpp"
+#include "codec/gif/gif_decoder.hpp"
 
 #include <algorithm>
 #include <bit>

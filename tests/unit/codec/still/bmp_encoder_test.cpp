@@ -1,4 +1,4 @@
-#include "codec/bmp_encoder.hpp"
+#include "codec/still/bmp_encoder.hpp"
 
 #include <gtest/gtest.h>
 

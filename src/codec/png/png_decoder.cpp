@@ -1,6 +1,6 @@
-#include "codec/png_decoder.hpp"
+#include "codec/png/png_decoder.hpp"
 
-#include "codec/crc32.hpp"
+#include "codec/deflate/crc32.hpp"
 
 #include <zlib.h>
 #if VANTREL_LIBDEFLATE

@@ -1,11 +1,11 @@
-#include "codec/png_encoder.hpp"
+#include "codec/png/png_encoder.hpp"
 
 
 #include <array>
 #include <algorithm>
 
-#include "codec/crc32.hpp"
-#include "codec/deflate.hpp"
+#include "codec/deflate/crc32.hpp"
+#include "codec/deflate/deflate.hpp"
 
 namespace vantrel {
 

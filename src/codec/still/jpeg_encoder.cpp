@@ -1,4 +1,4 @@
-#include "codec/jpeg_encoder.hpp"
+#include "codec/still/jpeg_encoder.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "codec/ico_encoder.hpp"
+#include "codec/still/ico_encoder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "codec/deflate.hpp"
+#include "codec/deflate/deflate.hpp"
 
 #include "base/cpu_clones.hpp"
 

@@ -1,4 +1,4 @@
-#include "codec/pam_encoder.hpp"
+#include "codec/still/pam_encoder.hpp"
 
 #include <string>
 

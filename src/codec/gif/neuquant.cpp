@@ -1,4 +1,4 @@
-#include "codec/neuquant.hpp"
+#include "codec/gif/neuquant.hpp"
 
 #include "base/cpu_clones.hpp"
 

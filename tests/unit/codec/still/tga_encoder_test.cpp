@@ -1,4 +1,4 @@
-#include "codec/tga_encoder.hpp"
+#include "codec/still/tga_encoder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "codec/crc32.hpp"
+#include "codec/deflate/crc32.hpp"
 
 #include <zlib.h>
 #if VANTREL_LIBDEFLATE

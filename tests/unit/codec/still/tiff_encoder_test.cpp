@@ -1,4 +1,4 @@
-#include "codec/tiff_encoder.hpp"
+#include "codec/still/tiff_encoder.hpp"
 
 #include <gtest/gtest.h>
 

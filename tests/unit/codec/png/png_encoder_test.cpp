@@ -1,4 +1,4 @@
-#include "codec/png_encoder.hpp"
+#include "codec/png/png_encoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/deflate.hpp"
+#include "codec/deflate/deflate.hpp"
 #include "support/png_oracle.hpp"
 
 namespace vantrel {

@@ -1,4 +1,4 @@
-#include "codec/deflate.hpp"
+#include "codec/deflate/deflate.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,7 +1,7 @@
-#include "codec/ico_encoder.hpp"
+#include "codec/still/ico_encoder.hpp"
 
 #include "codec/byte_sink.hpp"
-#include "codec/png_encoder.hpp"
+#include "codec/png/png_encoder.hpp"
 
 namespace vantrel {
 

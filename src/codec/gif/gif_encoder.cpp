@@ -1,4 +1,4 @@
-#include "codec/gif_encoder.hpp"
+#include "codec/gif/gif_encoder.hpp"
 
 #include <array>
 #include <bit>
@@ -8,7 +8,7 @@
 
 #include "base/memory.hpp"
 #include "codec/byte_sink.hpp"
-#include "codec/neuquant.hpp"
+#include "codec/gif/neuquant.hpp"
 
 namespace vantrel {
 

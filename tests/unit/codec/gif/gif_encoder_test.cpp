@@ -1,6 +1,6 @@
-#include "codec/gif_encoder.hpp"
-#include "codec/gif_decoder.hpp"
-#include "codec/neuquant.hpp"
+#include "codec/gif/gif_encoder.hpp"
+#include "codec/gif/gif_decoder.hpp"
+#include "codec/gif/neuquant.hpp"
 
 #include <gtest/gtest.h>
 
