@@ -1,0 +1,39 @@
+# SPDX-License-Identifier: MIT
+# The last lines of the configure step: what this build will be, so that a
+# slower variant never goes unnoticed.
+
+if(VANTREL_LIBDEFLATE)
+  set(vantrel_inflate "libdeflate ${LIBDEFLATE_VERSION} (full speed)")
+else()
+  set(vantrel_inflate "zlib alone: PNG frames decode about 2.5 times slower (install libdeflate-dev and reconfigure)")
+endif()
+
+# The hot loops are cloned for a newer x86-64 level by g++ on x86-64 Linux,
+# unless VANTREL_NO_CPU_CLONES is defined (src/base/cpu_clones.hpp), as the
+# fuzz build does.
+get_directory_property(vantrel_defs COMPILE_DEFINITIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_NAME STREQUAL "Linux"
+   AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"
+   AND NOT "VANTREL_NO_CPU_CLONES" IN_LIST vantrel_defs
+   AND NOT CMAKE_CXX_FLAGS MATCHES "VANTREL_NO_CPU_CLONES")
+  set(vantrel_clones "on (baseline x86-64 and x86-64-v3, picked at load time)")
+else()
+  set(vantrel_clones "off (portable loops only)")
+endif()
+
+if(CMAKE_CONFIGURATION_TYPES)
+  set(vantrel_build_type "chosen at build time (${CMAKE_CONFIGURATION_TYPES})")
+else()
+  set(vantrel_build_type "${CMAKE_BUILD_TYPE}")
+endif()
+if(VANTREL_SANITIZE)
+  string(APPEND vantrel_build_type ", with AddressSanitizer and UndefinedBehaviorSanitizer")
+endif()
+if(VANTREL_FUZZ)
+  string(APPEND vantrel_build_type ", fuzz harnesses")
+endif()
+
+message(STATUS "vantrel ${PROJECT_VERSION} configuration:")
+message(STATUS "  build type:  ${vantrel_build_type}")
+message(STATUS "  inflate:     ${vantrel_inflate}")
+message(STATUS "  CPU clones:  ${vantrel_clones}")
