@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput and output size of our PNG image data compressor against zlib
 // at level 1 with a hash chain of 1 (deflateTune(good 4, lazy 4, nice 8,
 // chain 1): zlib's level 1 table entry with the chain cut from 4 to 1), on

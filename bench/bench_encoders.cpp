@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoding a strip of 64 sprite-like frames of 256 x 256 (16,384 x 256
 // pixels) with each of the other output encoders. bytes_per_second counts raw
 // strip bytes (width * height * 4); the output goes to a counting sink.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding speed of the GIF decoder: 100 frames of 320 x 240, built in memory.
 #include <benchmark/benchmark.h>
 

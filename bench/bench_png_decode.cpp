@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding speed of the PNG decoder: 64 files of 256 x 256 pixels, made in
 // memory with zlib level 6 and every filter type, decoded and converted to
 // 8-bit RGBA. Throughput is reported as bytes of RGBA produced.

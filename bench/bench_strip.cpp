@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Composing and writing a strip of 64 sprite-like frames of 256 x 256.
 //
 //   bench_strip                 the benchmarks; bytes_per_second is raw strip

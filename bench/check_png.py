@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Checks that a strip written by vantrel is a well-formed 8-bit RGBA PNG, and optionally that its pixels equal
 those of another tool's strip.
 

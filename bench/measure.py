@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Runs one command and prints its wall time in seconds, its peak resident set size in KiB and its exit status.
 
     measure.py LOG -- COMMAND [ARGUMENT...]

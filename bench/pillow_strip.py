@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The Pillow peer of the benchmark: lays frames side by side into one RGBA strip.
 
     pillow_strip.py folder DIRECTORY OUTPUT.png   every *.png of DIRECTORY, in name order

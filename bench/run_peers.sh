@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmark of vantrel against general-purpose image tools that can build the same horizontal strip:
 # ImageMagick (convert +append), libvips (vips arrayjoin / vips grid), ffmpeg (the tile filter) and a Pillow script.
 #

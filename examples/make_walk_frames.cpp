@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the example animation of the README: six 32 x 32 RGBA frames of a
 // ball hopping from left to right over a transparent background, with a soft
 // shadow, as examples/walk_frames/frame_01.png ... frame_06.png.

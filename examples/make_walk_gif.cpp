@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes examples/walk.gif, the animation the README's quick start converts.
 // It is made with the tests' own GIF writer; a unit test checks that the
 // committed file still equals what this produces. Rebuild it with:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coverage feedback for libFuzzer from g++'s -fsanitize-coverage=trace-pc.
 //
 // g++ instruments every basic block with a call to __sanitizer_cov_trace_pc,

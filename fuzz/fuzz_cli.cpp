@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The argument parser and the path rules on arbitrary command lines: the input
 // is split at zero bytes into words. The first byte holds flags: bit 0 asks
 // for colour, bit 1 takes the first word as the invoked name (otherwise it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoders on random small strips (up to 64 x 64 pixels): no crash, no
 // read out of bounds. What our own decoders can read is read back: PNG, and
 // the PNG inside ICO, must give the exact pixels; GIF the strip's size with

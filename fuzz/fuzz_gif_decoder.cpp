@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GIF decoder on arbitrary bytes: no crash, no hang, no read out of
 // bounds. Every image it delivers has exactly width x height x 4 bytes, an
 // error stays the error of every later call, and the end stays the end.

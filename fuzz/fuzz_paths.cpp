@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path rules on arbitrary bytes: no crash, and the rules agree with each other.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG decoder on arbitrary bytes: no crash, no hang, no read out of
 // bounds; a decoded image has exactly the samples its size and layout call
 // for, and its RGBA conversion 4 bytes per pixel.

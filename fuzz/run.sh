@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz harnesses and runs each for a given time.
 #   fuzz/run.sh [seconds-per-harness] [harness...]
 # Seeds come from fuzz/corpus/<harness>/ (kept small, in the repository); what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: vantrel <mode> <input-file> [-o <output-file>].
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Validation of the command line against the file system: the mode, the
 // input path and the output path.
 #pragma once

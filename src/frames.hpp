@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Strip composition: frames laid side by side, left to right, into one image.
 #pragma once
 

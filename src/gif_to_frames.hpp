@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mode "gif": every image of an animated GIF becomes one frame of the strip.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry point: parse, validate, run the mode's driver, and turn every
 // ending into an exit status (0 done, 1 refused command line, 101 fatal error).
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "other_encodings.hpp"
 
 #include "codec/still/bmp_encoder.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoders for every output format but PNG, chosen by OutputFormat.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "png_folder_to_frames.hpp"
 
 #include <algorithm>

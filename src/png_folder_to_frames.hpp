@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mode "png_folder": every PNG file of a directory, in byte order of the
 // names, becomes one frame of the strip.
 #pragma once

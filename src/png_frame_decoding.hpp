@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading one frame file of mode "png_folder" and its conversion to 8-bit RGBA.
 #pragma once
 

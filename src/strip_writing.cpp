@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "strip_writing.hpp"
 
 #include <array>

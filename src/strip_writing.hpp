@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the strip to the output path in the format its extension names, and
 // the completion line.
 #pragma once

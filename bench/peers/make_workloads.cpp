@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generates the workloads of the peer benchmark (bench/run_peers.sh): folders of PNG frames and one animated GIF,
 // all drawn from a fixed seed so that every run of the benchmark measures the same bytes.
 //

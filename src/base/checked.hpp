@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Overflow-checked size arithmetic, for every size that comes from a file or
 // an image. Each helper gives the result, or nothing when it does not fit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines to standard output and standard error. Each line goes out whole, at
 // once, so nothing is ever left buffered at exit. A stream whose descriptor is
 // not open takes the line silently; any other failure is a fatal error in the

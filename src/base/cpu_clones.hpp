@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hot loops built twice: for baseline x86-64 and for a newer processor level,
 // the right build picked once when the program loads (GCC function clones).
 // Defining VANTREL_NO_CPU_CLONES builds the portable loops alone: to test them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ending the process early with a status (help, version, refused command
 // lines). Thrown to the entry point, which returns the status, so that every
 // owner on the way releases what it holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fatal errors: the run stops where one is raised. The error travels as an
 // exception to the entry point, so destructors run and files close on the
 // way out; the entry point prints the report and ends with status 101.

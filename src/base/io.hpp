@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte sources and sinks over file descriptors or memory, and the buffered
 // streams that the codecs read from and write to. Errors are values.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory exhaustion and the zero-filled byte buffer of whole images.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An operating-system error: the errno value of a failed system call.
 #pragma once
 

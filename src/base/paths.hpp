@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path rules on byte strings, and the file-system queries built on them.
 // Paths are raw bytes as the operating system passes them; every comparison is
 // bytewise.

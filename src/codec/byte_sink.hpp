@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers shared by the encoders: little- and big-endian field builders
 // for fixed headers, the input size check, and a channel-swapping writer that
 // streams RGBA pixels as BGRA through a small local buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A decoded image in the sample layout its file stored, before conversion to
 // 8-bit RGBA.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contract every image encoder follows: it is given a buffered output
 // stream on the opened file, the pixel bytes, the size and the layout, writes
 // the whole encoded image into the stream and returns success or an error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/image_error.hpp"
 
 #include "base/paths.hpp"

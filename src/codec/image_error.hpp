@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error value of the image codecs and of the image-file reader and writer.
 #pragma once
 

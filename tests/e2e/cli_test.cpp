@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line and validation, seen from outside: exact bytes on both
 // streams and the exit status of the built binary.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File-system and stream faults through the built binary: a full device, a
 // directory that refuses the output, frame files that go away or lock up
 // after validation, a closed or broken standard output, and inputs cut short

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mode "gif" through the built binary: the strip it writes, read back with
 // libpng, and the reports of the runs that fail.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mode "png_folder" seen from outside: the order of the frames, the PNG kinds
 // a folder may mix, and the fatal errors of the driver with their location.
 #include <gtest/gtest.h>

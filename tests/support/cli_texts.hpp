@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts the command line and validation must print, written out once for
 // the unit and the end-to-end tests.
 #pragma once

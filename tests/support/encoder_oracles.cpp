@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/encoder_oracles.hpp"
 
 #include <csetjmp>

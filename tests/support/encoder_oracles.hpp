@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for encoder tests: test strips, encoding into memory, and readers
 // built on the reference libraries (libjpeg, giflib, libtiff, libpng) that
 // decode what our encoders write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/gif_builder.hpp"
 
 #include <algorithm>

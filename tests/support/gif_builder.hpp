@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds GIF files byte by byte for tests and benchmarks: header, screen,
 // colour tables, extensions, images with our own LZW encoder, and raw bytes
 // wherever a test needs a file no encoder would write.

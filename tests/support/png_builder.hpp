@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds PNG files byte by byte for decoder tests: chunks with a correct or a
 // wrong CRC, scanlines filtered with chosen filter types, Adam7 interlacing,
 // and zlib streams.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/png_oracle.hpp"
 
 #include <png.h>

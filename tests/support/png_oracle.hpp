@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading PNG files with libpng, the reference decoder, to check what our
 // encoders write and what our decoders return.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built vantrel binary and captures what it does.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/walk_animation.hpp"
 
 #include <cstdlib>

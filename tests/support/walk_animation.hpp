@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The example animation shipped as examples/walk.gif: a small figure walking
 // to the right over a transparent background, 6 frames of 32 x 32.
 #pragma once

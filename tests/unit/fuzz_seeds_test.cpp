@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of the GIF decoder and encoder fuzz harnesses with
 // our own builders. Not a test: run it by hand when the seeds need remaking,
 //   vantrel_tests --gtest_also_run_disabled_tests --gtest_filter='FuzzSeeds.*'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "other_encodings.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libpng wrapper that other tests rely on, checked on the PNG suite.
 #include "support/png_oracle.hpp"
 

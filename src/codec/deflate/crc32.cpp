@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/deflate/crc32.hpp"
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 (the one of PNG chunks and zlib), from the fastest library at hand.
 #pragma once
 

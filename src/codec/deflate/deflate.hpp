@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DEFLATE compressor with one fixed set of fast settings, and the PNG image
 // data compressor built on it.
 //

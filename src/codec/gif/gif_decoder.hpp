@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A GIF decoder (GIF87a and GIF89a) that reads its input once, front to back,
 // and delivers every image of the file expanded to 8-bit RGBA.
 #pragma once

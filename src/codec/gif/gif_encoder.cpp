@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/gif/gif_encoder.hpp"
 
 #include <array>

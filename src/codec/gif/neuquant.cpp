@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/gif/neuquant.hpp"
 
 #include "base/cpu_clones.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NeuQuant colour quantiser (Anthony Dekker's self-organising Kohonen network,
 // 1994), here over four channels: red, green, blue and alpha. The network of
 // 256 neurons learns from every pixel (sampling factor 1); afterwards each

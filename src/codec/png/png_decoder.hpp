@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG decoder: the image held in the IDAT chunks, with palettes, low bit
 // depths and tRNS transparency expanded and 16-bit samples kept.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG encoder: 8-bit RGBA, not interlaced, Sub filter on every row, one zlib
 // stream made with fast settings, IDAT chunks of at most 2^31 - 1 bytes.
 #pragma once

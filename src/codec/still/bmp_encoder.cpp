@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/still/bmp_encoder.hpp"
 
 #include <cstdint>

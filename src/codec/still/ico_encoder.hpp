@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ICO encoder: one icon whose image is a complete PNG file. Width and height
 // must each lie between 1 and 256.
 #pragma once

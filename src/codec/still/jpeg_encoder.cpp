@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/still/jpeg_encoder.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PAM encoder: the seven-line header (P7, WIDTH, HEIGHT, DEPTH 4, MAXVAL 255,
 // TUPLTYPE RGB_ALPHA, ENDHDR), then the RGBA pixels unchanged.
 #pragma once

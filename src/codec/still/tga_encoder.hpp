@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TGA encoder: uncompressed true colour, 32 bits per pixel, origin at the top
 // left, pixels as BGRA. Width and height must fit in 16 bits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TIFF encoder: little-endian baseline TIFF, one directory, uncompressed RGB
 // with a fourth, undeclared sample, strips of about 1,000,000 bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/deflate/deflate.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/gif/gif_decoder.hpp"
 
 #include <gif_lib.h>

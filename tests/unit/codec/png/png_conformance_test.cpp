@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG conformance suite: every valid file decodes to what libpng reads,
 // every broken one (names starting with "x") is refused.
 #include <dirent.h>

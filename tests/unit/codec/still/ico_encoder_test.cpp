@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/still/ico_encoder.hpp"
 
 #include <gtest/gtest.h>
