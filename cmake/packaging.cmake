@@ -94,9 +94,14 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The packaged binary is stripped; with VANTREL_DEBUGINFO_PACKAGE (and a build
-# type with -g, such as RelWithDebInfo) its debug information goes into a
-# separate vantrel-dbgsym package instead of being dropped.
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ${VANTREL_DEBUGINFO_PACKAGE})
+# The packaged binary is stripped. With VANTREL_DEBUGINFO_PACKAGE (and a
+# build type with -g, such as RelWithDebInfo) CPack itself splits the debug
+# information off into a vantrel-dbgsym package before stripping, so it must
+# see the binary unstripped.
+if(VANTREL_DEBUGINFO_PACKAGE)
+  set(CPACK_STRIP_FILES OFF)
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+else()
+  set(CPACK_STRIP_FILES ON)
+endif()
 include(CPack)
