@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Turns CHANGELOG.md (Keep a Changelog) into a Debian changelog, newest entry
 # first as in the source:
-#   ## [0.2.0] - 2026-12-20   ->  vantrel (0.2.0) unstable; urgency=medium
+#   ## [0.1.1] - 2026-12-20   ->  vantrel (0.1.1) unstable; urgency=medium
 #   ### Added                 ->    * Added:
 #   - text / continuation     ->      - text / continuation
 # and a trailer line per entry with the maintainer and the entry's date.

@@ -18,7 +18,7 @@ namespace vantrel::test {
 namespace {
 
 const std::string& HELP = HELP_TEXT;
-const std::string VERSION = "vantrel 0.2.0\n";
+const std::string VERSION = "vantrel 0.1.1\n";
 
 const std::string PLAIN_USAGE = "\nUSAGE:\n    vantrel [OPTIONS] <mode> <input-file>\n\nFor more information try --help\n";
 const std::string OUTPUT_USAGE =
@@ -132,11 +132,11 @@ TEST(CliEndToEnd, InvokedNameInUsageAndHeader) {
         RunOptions o;
         o.argv0 = c.argv0;
         o.args = {"-V"};
-        EXPECT_EQ(run_vantrel(o).out, c.header + " 0.2.0\n");
+        EXPECT_EQ(run_vantrel(o).out, c.header + " 0.1.1\n");
         o.args = {"-h"};
         RunResult help = run_vantrel(o);
         EXPECT_EQ(help.out.substr(0, help.out.find("FLAGS")),
-                  c.header + " 0.2.0\n\nUSAGE:\n    " + c.usage + " [OPTIONS] <mode> <input-file>\n\n");
+                  c.header + " 0.1.1\n\nUSAGE:\n    " + c.usage + " [OPTIONS] <mode> <input-file>\n\n");
         o.args = {};
         EXPECT_EQ(run_vantrel(o).err, MISSING_BOTH + "\nUSAGE:\n    " + c.usage +
                                           " [OPTIONS] <mode> <input-file>\n\nFor more information try --help\n");

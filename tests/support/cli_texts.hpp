@@ -8,7 +8,7 @@
 namespace vantrel::test {
 
 inline const std::string HELP_TEXT =
-    "vantrel 0.2.0\n"
+    "vantrel 0.1.1\n"
     "\n"
     "USAGE:\n"
     "    vantrel [OPTIONS] <mode> <input-file>\n"
