@@ -183,6 +183,45 @@ TEST(GifMode, NoImageEndsInZeroWidth) {
     EXPECT_TRUE(read_file(output).empty());
 }
 
+// Output names the writer refuses, with the exact report of each. The
+// writer settles the format before it creates the file, so those leave no
+// file; the PNM subtypes and farbfeld reach their encoders, which refuse an
+// RGBA strip in a file that stays empty.
+TEST(GifMode, RefusedOutputFormats) {
+    struct Case {
+        const char* output;
+        const char* rendering;
+        bool leaves_empty_file;
+    };
+    const Case cases[] = {
+        {"strip", "Unsupported image format: the format could not be determined", false},
+        {".png", "Unsupported image format: the format could not be determined", false},
+        {"strip.png.txt", "Unsupported image format: the file extension \"txt\" names no known image format", false},
+        {"strip.", "Unsupported image format: the file extension \"\" names no known image format", false},
+        {"strip.webp", "Unsupported image format: WebP images cannot be written", false},
+        {"strip.DDS", "Unsupported image format: DDS images cannot be written", false},
+        {"strip.hdr", "Unsupported image format: Radiance HDR images cannot be written", false},
+        {"strip.avif", "Unsupported image format: AVIF images cannot be written", false},
+        {"strip.pbm", "Parameter error: Color type can not be represented in the chosen format", true},
+        {"strip.pgm", "Parameter error: Color type can not be represented in the chosen format", true},
+        {"strip.PPM", "Parameter error: Color type can not be represented in the chosen format", true},
+        {"strip.ff", "Unsupported: the farbfeld format does not support the color type Rgba8", true},
+        {"strip.farbfeld", "Unsupported: the farbfeld format does not support the color type Rgba8", true},
+    };
+    TempDir dir;
+    const std::string input = dir.write("in.gif", GifBuilder(2, 1, FOUR).image(frame(2, 1, {0, 3})).trailer().take());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string output = dir / c.output;
+        expect_fatal(run_vantrel({"gif", input, "-o", output}), failed_result_message(c.rendering),
+                     "src/gif_to_frames.cpp");
+        EXPECT_EQ(file_exists(output), c.leaves_empty_file);
+        if (c.leaves_empty_file) {
+            EXPECT_TRUE(read_file(output).empty());
+        }
+    }
+}
+
 TEST(GifMode, ImageLargerThanTheScreenEndsInComposition) {
     TempDir dir;
     const std::string input = dir.write("in.gif", GifBuilder(20, 20, FOUR).image(frame(30, 30, ramp(900, 4))).trailer().take());
