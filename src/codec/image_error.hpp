@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/os_error.hpp"
+#include "codec/image_format.hpp"
 
 namespace vantrel {
 
@@ -39,6 +40,9 @@ struct ImageError {
 
     static ImageError io(OsError error);
     static ImageError io(IoKind kind, std::string text);
+    static ImageError decoding(ImageFormat format, std::string text);
+    static ImageError encoding(ImageFormat format, std::string text);
+    // The same with the format's name given as text.
     static ImageError decoding(std::string format, std::string text);
     static ImageError encoding(std::string format, std::string text);
     static ImageError dimension_mismatch();

@@ -43,8 +43,8 @@ ImageResult<void> encode_tiff(OutputStream& out, const EncoderInput& image) {
     }
     // Rows per strip are derived from the row size, and a directory needs at
     // least one strip: an empty image cannot be described.
-    if (image.width == 0) return std::unexpected(ImageError::encoding("TIFF", "Zero width not allowed"));
-    if (image.height == 0) return std::unexpected(ImageError::encoding("TIFF", "Zero height not allowed"));
+    if (image.width == 0) return std::unexpected(ImageError::encoding(ImageFormat::Tiff, "Zero width not allowed"));
+    if (image.height == 0) return std::unexpected(ImageError::encoding(ImageFormat::Tiff, "Zero height not allowed"));
 
     const std::uint64_t row_bytes = std::uint64_t{image.width} * 4;
     const std::uint64_t rows_per_strip = (STRIP_TARGET_BYTES + row_bytes - 1) / row_bytes;
@@ -54,7 +54,7 @@ ImageResult<void> encode_tiff(OutputStream& out, const EncoderInput& image) {
     const std::uint64_t data_offset = ARRAYS_OFFSET + arrays_size;
     // Every offset of a classic TIFF file is 32 bits wide.
     if (data_offset + data_size > UINT32_MAX) {
-        return std::unexpected(ImageError::encoding("TIFF", "the image is too large for a TIFF file"));
+        return std::unexpected(ImageError::encoding(ImageFormat::Tiff, "the image is too large for a TIFF file"));
     }
     const auto n = static_cast<std::uint32_t>(strips);
     const auto rps = static_cast<std::uint32_t>(rows_per_strip);
