@@ -2,9 +2,13 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 
+#include "base/checked.hpp"
 #include "base/io.hpp"
+#include "base/memory.hpp"
 #include "base/paths.hpp"
 #include "codec/image_format.hpp"
 #include "codec/png/png_decoder.hpp"
@@ -138,8 +142,11 @@ RgbaFrame convert_to_rgba(DecodedImage image) {
         frame.pixels = std::move(image.samples8);
         return frame;
     }
+    // A size that does not fit cannot be allocated either.
+    const std::optional<std::size_t> byte_length = checked::size_product(image.width, 4u, image.height);
+    if (!byte_length) out_of_memory(std::numeric_limits<std::size_t>::max());
     const std::size_t row_bytes = std::size_t{image.width} * 4;
-    frame.pixels.resize(row_bytes * image.height);
+    frame.pixels.resize(*byte_length);
     convert_into(image, RowTarget{frame.pixels.data(), row_bytes});
     return frame;
 }

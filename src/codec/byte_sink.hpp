@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/checked.hpp"
 #include "codec/encoder.hpp"
 
 namespace vantrel::codec_detail {
@@ -81,9 +82,8 @@ private:
 // True when the pixel span holds exactly width * height * 4 bytes, so no
 // encoder can read past it.
 inline bool input_is_consistent(const EncoderInput& image) {
-    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-    return image.layout == PixelLayout::Rgba8 && pixels <= (UINT64_MAX / 4) &&
-           pixels * 4 == image.pixels.size();
+    const std::optional<std::size_t> bytes = checked::size_product(image.width, image.height, 4u);
+    return image.layout == PixelLayout::Rgba8 && bytes && *bytes == image.pixels.size();
 }
 
 // Writes RGBA pixels as BGRA (red and blue exchanged), converting through a

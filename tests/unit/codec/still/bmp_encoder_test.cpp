@@ -79,5 +79,17 @@ TEST(BmpEncoder, SizesBeyondThirtyTwoBitsAreRefusedBeforeWriting) {
     }
 }
 
+// A width whose row alone would pass 32 bits is fine when there are no rows:
+// the sizes are the whole product, not a partial one.
+TEST(BmpEncoder, WideStripWithoutRowsIsWritten) {
+    const std::uint32_t width = (1u << 30) + 1;
+    auto e = encode_to_memory(encode_bmp, EncoderInput{{}, width, 0, PixelLayout::Rgba8});
+    ASSERT_TRUE(e.result.has_value()) << e.result.error().describe();
+    ASSERT_EQ(e.bytes.size(), 122u);
+    EXPECT_EQ(le32(e.bytes, 2), 122u);
+    EXPECT_EQ(le32(e.bytes, 18), width);
+    EXPECT_EQ(le32(e.bytes, 34), 0u);
+}
+
 }  // namespace
 }  // namespace vantrel
