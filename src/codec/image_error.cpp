@@ -87,13 +87,9 @@ ImageError ImageError::decoding(ImageFormat format, std::string text) {
 }
 
 ImageError ImageError::encoding(ImageFormat format, std::string text) {
-    return encoding(std::string(format_name(format)), std::move(text));
-}
-
-ImageError ImageError::encoding(std::string format, std::string text) {
     ImageError e;
     e.kind = ImageErrorKind::Encoding;
-    e.format = std::move(format);
+    e.format = std::string(format_name(format));
     e.text = std::move(text);
     return e;
 }

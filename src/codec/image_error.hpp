@@ -44,7 +44,6 @@ struct ImageError {
     static ImageError encoding(ImageFormat format, std::string text);
     // The same with the format's name given as text.
     static ImageError decoding(std::string format, std::string text);
-    static ImageError encoding(std::string format, std::string text);
     static ImageError dimension_mismatch();
     static ImageError parameter(std::string text);
     static ImageError limits();
