@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// The dispatch from a format to its encoder.
 #include "other_encodings.hpp"
 
 #include <string>

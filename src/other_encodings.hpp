@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder of each output format, chosen by the format the extension names.
 #pragma once
 
