@@ -34,8 +34,6 @@ public:
     }
     void text(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
     void zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); }
-    std::span<const std::uint8_t> view() const { return bytes_; }
-    std::size_t size() const { return bytes_.size(); }
 
     ImageResult<void> write_to(OutputStream& out) const { return io_result(out.write(bytes_)); }
 
