@@ -20,8 +20,6 @@ enum class PnmSubtype { Pbm, Pgm, Ppm, Pam };
 struct FormatChoice {
     ImageFormat format;
     std::optional<PnmSubtype> pnm_subtype;  // set exactly when format is Pnm
-
-    friend bool operator==(const FormatChoice&, const FormatChoice&) = default;
 };
 
 // Looks an extension up in the extension table after ASCII lower-casing (only
