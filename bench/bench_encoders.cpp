@@ -62,13 +62,19 @@ const std::vector<std::uint8_t>& strip() {
     return pixels;
 }
 
-void encode(benchmark::State& state, vantrel::OutputFormat format, vantrel::PnmSubtype subtype) {
+// Encodes the strip in the format the extension names.
+void encode(benchmark::State& state, const char* extension) {
     const vantrel::EncoderInput input{strip(), WIDTH, HEIGHT, vantrel::PixelLayout::Rgba8};
+    const auto format = vantrel::format_for_extension(extension);
+    if (!format) {
+        state.SkipWithError("unknown extension");
+        return;
+    }
     std::uint64_t out_bytes = 0;
     for (auto _ : state) {
         CountingWriter sink;
         vantrel::OutputStream out(sink);
-        auto r = vantrel::encode_other(format, subtype, out, input);
+        auto r = vantrel::encode_image(*format, out, input);
         if (!r || !out.flush()) {
             state.SkipWithError("encoding failed");
             return;
@@ -81,17 +87,14 @@ void encode(benchmark::State& state, vantrel::OutputFormat format, vantrel::PnmS
     state.counters["output_bytes"] = static_cast<double>(out_bytes);
 }
 
-using vantrel::OutputFormat;
-using vantrel::PnmSubtype;
-
-BENCHMARK_CAPTURE(encode, jpeg, OutputFormat::Jpeg, PnmSubtype::None)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encode, gif, OutputFormat::Gif, PnmSubtype::None)
+BENCHMARK_CAPTURE(encode, jpeg, "jpeg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, gif, "gif")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(encode, pam, OutputFormat::Pnm, PnmSubtype::Pam)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encode, tiff, OutputFormat::Tiff, PnmSubtype::None)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encode, tga, OutputFormat::Tga, PnmSubtype::None)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encode, bmp, OutputFormat::Bmp, PnmSubtype::None)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, pam, "pam")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, tiff, "tiff")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, tga, "tga")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, bmp, "bmp")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

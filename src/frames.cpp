@@ -2,10 +2,10 @@
 #include "frames.hpp"
 
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 
+#include "base/checked.hpp"
 #include "base/fatal.hpp"
 
 namespace vantrel {
@@ -38,14 +38,9 @@ std::string pair_text(std::uint32_t a, std::uint32_t b) {
     return text;
 }
 
-// The strip's byte length, width * 4 first and then times height. None when it
-// does not fit in 64 bits or in the address space.
+// The strip's byte length; none when it does not fit in the address space.
 std::optional<std::size_t> strip_byte_length(std::uint32_t width, std::uint32_t height) {
-    const std::uint64_t row_bytes = std::uint64_t{width} * BYTES_PER_PIXEL;
-    std::uint64_t total = 0;
-    if (__builtin_mul_overflow(row_bytes, std::uint64_t{height}, &total)) return std::nullopt;
-    if (total > std::numeric_limits<std::size_t>::max()) return std::nullopt;
-    return static_cast<std::size_t>(total);
+    return checked::size_product(width, BYTES_PER_PIXEL, height);
 }
 
 // Checks what can be told from a frame's length alone: a trailing group of
@@ -144,13 +139,12 @@ StripImage compose_strip(std::vector<FramePixels> frames, std::uint32_t frame_wi
 std::optional<StripImage> strip_for_whole_frames(std::uint32_t frame_width,
                                                  std::uint32_t frame_height,
                                                  std::uint32_t frame_count) {
-    const std::uint64_t width = std::uint64_t{frame_width} * frame_count;
-    if (width > UINT32_MAX) return std::nullopt;
-    const std::optional<std::size_t> byte_length =
-        strip_byte_length(static_cast<std::uint32_t>(width), frame_height);
+    const std::optional<std::uint32_t> width = checked::mul(frame_width, frame_count);
+    if (!width) return std::nullopt;
+    const std::optional<std::size_t> byte_length = strip_byte_length(*width, frame_height);
     if (!byte_length) return std::nullopt;
     StripImage strip;
-    strip.width = static_cast<std::uint32_t>(width);
+    strip.width = *width;
     strip.height = frame_height;
     strip.pixels = ByteBuffer(*byte_length);
     return strip;

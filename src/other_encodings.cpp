@@ -1,49 +1,46 @@
 // SPDX-License-Identifier: MIT
+// The dispatch from a format to its encoder.
 #include "other_encodings.hpp"
 
-#include "codec/still/bmp_encoder.hpp"
+#include <string>
+
 #include "codec/gif/gif_encoder.hpp"
+#include "codec/png/png_encoder.hpp"
+#include "codec/still/bmp_encoder.hpp"
 #include "codec/still/ico_encoder.hpp"
 #include "codec/still/jpeg_encoder.hpp"
 #include "codec/still/pam_encoder.hpp"
-#include "codec/png/png_encoder.hpp"
 #include "codec/still/tga_encoder.hpp"
 #include "codec/still/tiff_encoder.hpp"
 
 namespace vantrel {
 
-ImageResult<void> encode_other(OutputFormat format, PnmSubtype subtype, OutputStream& out,
+ImageResult<void> encode_image(const FormatChoice& choice, OutputStream& out,
                                const EncoderInput& image) {
-    switch (format) {
-        case OutputFormat::Png: return encode_png(out, image);
-        case OutputFormat::Jpeg: return encode_jpeg(out, image);
-        case OutputFormat::Gif: return encode_gif(out, image);
-        case OutputFormat::Pnm:
-            switch (subtype) {
-                case PnmSubtype::Pbm:
-                case PnmSubtype::Pgm:
-                case PnmSubtype::Ppm:
-                    // Bitmaps and graymaps hold grey samples only, pixmaps RGB
-                    // without alpha.
-                    return std::unexpected(
-                        ImageError::parameter("Color type can not be represented in the chosen format"));
-                case PnmSubtype::Pam:
-                case PnmSubtype::None: return encode_pam(out, image);
-            }
-            break;
-        case OutputFormat::Tiff: return encode_tiff(out, image);
-        case OutputFormat::Tga: return encode_tga(out, image);
-        case OutputFormat::Bmp: return encode_bmp(out, image);
-        case OutputFormat::Ico: return encode_ico(out, image);
-        case OutputFormat::Farbfeld:
+    switch (choice.format) {
+        case ImageFormat::Png: return encode_png(out, image);
+        case ImageFormat::Jpeg: return encode_jpeg(out, image);
+        case ImageFormat::Gif: return encode_gif(out, image);
+        case ImageFormat::Pnm:
+            if (choice.pnm_subtype == PnmSubtype::Pam) return encode_pam(out, image);
+            // Bitmaps and graymaps hold grey samples only, pixmaps RGB
+            // without alpha.
+            return std::unexpected(
+                ImageError::parameter("Color type can not be represented in the chosen format"));
+        case ImageFormat::Tiff: return encode_tiff(out, image);
+        case ImageFormat::Tga: return encode_tga(out, image);
+        case ImageFormat::Bmp: return encode_bmp(out, image);
+        case ImageFormat::Ico: return encode_ico(out, image);
+        case ImageFormat::Farbfeld:
             // Farbfeld samples are 16 bits wide.
-            return std::unexpected(ImageError::unsupported_color("farbfeld", "Rgba8"));
-        case OutputFormat::WebP: return std::unexpected(ImageError::unsupported_format("WebP"));
-        case OutputFormat::Dds: return std::unexpected(ImageError::unsupported_format("DDS"));
-        case OutputFormat::Hdr: return std::unexpected(ImageError::unsupported_format("HDR"));
-        case OutputFormat::Avif: return std::unexpected(ImageError::unsupported_format("AVIF"));
+            return std::unexpected(
+                ImageError::unsupported_color(std::string(format_name(choice.format)), "Rgba8"));
+        case ImageFormat::WebP:
+        case ImageFormat::Dds:
+        case ImageFormat::Hdr:
+        case ImageFormat::Avif: break;
     }
-    return std::unexpected(ImageError::unsupported_unknown());
+    return std::unexpected(ImageError::unsupported_format(std::string(format_name(choice.format))));
 }
 
 }  // namespace vantrel

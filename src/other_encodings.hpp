@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The encoders for every output format but PNG, chosen by OutputFormat.
+// The encoder of each output format, chosen by the format the extension names.
 #pragma once
 
 #include "codec/encoder.hpp"
+#include "codec/image_format.hpp"
 
 namespace vantrel {
 
-// Formats the extension table names.
-enum class OutputFormat {
-    Png, Jpeg, Gif, WebP, Pnm, Tiff, Tga, Dds, Bmp, Ico, Hdr, Farbfeld, Avif,
-};
-
-// Subtype of the PNM family, from the extension.
-enum class PnmSubtype { None, Pbm, Pgm, Ppm, Pam };
-
-// Runs the encoder of `format` (anything but PNG and the refused formats).
-ImageResult<void> encode_other(OutputFormat format, PnmSubtype subtype, OutputStream& out,
+// Runs the encoder of `choice`. The PNM bitmap, graymap and pixmap subtypes
+// and farbfeld cannot hold an 8-bit RGBA image and are refused before
+// anything is written; so are the formats without an encoder, which the
+// image-file writer refuses before it gets here.
+ImageResult<void> encode_image(const FormatChoice& choice, OutputStream& out,
                                const EncoderInput& image);
 
 }  // namespace vantrel

@@ -3,35 +3,19 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 
+#include "base/checked.hpp"
 #include "base/io.hpp"
+#include "base/memory.hpp"
 #include "base/paths.hpp"
+#include "codec/image_format.hpp"
 #include "codec/png/png_decoder.hpp"
-#include "other_encodings.hpp"
-#include "strip_writing.hpp"
 
 namespace vantrel {
 namespace {
-
-const char* format_name(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Png: return "PNG";
-        case OutputFormat::Jpeg: return "JPEG";
-        case OutputFormat::Gif: return "GIF";
-        case OutputFormat::WebP: return "WebP";
-        case OutputFormat::Pnm: return "PNM";
-        case OutputFormat::Tiff: return "TIFF";
-        case OutputFormat::Tga: return "TGA";
-        case OutputFormat::Dds: return "DDS";
-        case OutputFormat::Bmp: return "BMP";
-        case OutputFormat::Ico: return "ICO";
-        case OutputFormat::Hdr: return "Radiance HDR";
-        case OutputFormat::Farbfeld: return "Farbfeld";
-        case OutputFormat::Avif: return "AVIF";
-    }
-    return "unknown";
-}
 
 // Where converted rows go: row y starts at data + y * stride.
 struct RowTarget {
@@ -138,9 +122,10 @@ ImageResult<DecodedImage> read_image_file(const std::string& path) {
     if (!extension) return std::unexpected(ImageError::unsupported_unknown());
     auto choice = format_for_extension(*extension);
     if (!choice) return std::unexpected(ImageError::unsupported_extension(std::string(*extension)));
-    // Frame files are PNG files; another known format is refused by name.
-    if (choice->format != OutputFormat::Png)
-        return std::unexpected(ImageError::unsupported_reading(format_name(choice->format)));
+    // Frame files are PNG files, the one format the table marks readable;
+    // another known format is refused by name.
+    if (!is_readable(choice->format))
+        return std::unexpected(ImageError::unsupported_reading(std::string(format_name(choice->format))));
     return decode_png(*file);
 }
 
@@ -158,8 +143,11 @@ RgbaFrame convert_to_rgba(DecodedImage image) {
         frame.pixels = std::move(image.samples8);
         return frame;
     }
+    // A size that does not fit cannot be allocated either.
+    const std::optional<std::size_t> byte_length = checked::size_product(image.width, 4u, image.height);
+    if (!byte_length) out_of_memory(std::numeric_limits<std::size_t>::max());
     const std::size_t row_bytes = std::size_t{image.width} * 4;
-    frame.pixels.resize(row_bytes * image.height);
+    frame.pixels.resize(*byte_length);
     convert_into(image, RowTarget{frame.pixels.data(), row_bytes});
     return frame;
 }

@@ -3,25 +3,13 @@
 // the completion line.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/fatal.hpp"
 #include "codec/encoder.hpp"
 #include "frames.hpp"
-#include "other_encodings.hpp"
 
 namespace vantrel {
-
-struct FormatChoice {
-    OutputFormat format;
-    PnmSubtype subtype = PnmSubtype::None;
-};
-
-// Looks an extension up in the extension table after ASCII lower-casing; none
-// when it is not valid UTF-8 or not in the table.
-std::optional<FormatChoice> format_for_extension(std::string_view extension);
 
 // The image-file writer: picks the format from the path's extension (before
 // the file is touched), creates the file, runs the encoder through an

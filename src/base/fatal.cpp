@@ -97,10 +97,6 @@ void fatal_index_out_of_bounds(std::uint64_t length, std::uint64_t index, Where 
 
 void fatal_remainder_by_zero(Where where) { throw FatalError(remainder_by_zero_message(), where); }
 
-void fatal_division_by_zero(Where where) {
-    throw FatalError("attempt to divide by zero", where);
-}
-
 void write_fatal_report(const FatalError& error) {
     write_stderr(error.report_line() + "\n");
     if (error.backtrace().empty()) {

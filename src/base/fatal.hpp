@@ -54,11 +54,10 @@ using Where = std::source_location;
 // Failed-print wording: a standard stream refused a line.
 [[noreturn]] void fatal_failed_print(StdStream stream, const OsError& error,
                                      Where where = Where::current());
-// Fault wordings: an index past the end, a remainder or division by zero.
+// Fault wordings: an index past the end, a remainder by zero.
 [[noreturn]] void fatal_index_out_of_bounds(std::uint64_t length, std::uint64_t index,
                                             Where where = Where::current());
 [[noreturn]] void fatal_remainder_by_zero(Where where = Where::current());
-[[noreturn]] void fatal_division_by_zero(Where where = Where::current());
 
 // Message texts of the wordings, for tests.
 std::string failed_result_message(std::string_view rendering);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/checked.hpp"
 #include "codec/encoder.hpp"
 
 namespace vantrel::codec_detail {
@@ -34,8 +35,6 @@ public:
     }
     void text(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
     void zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); }
-    std::span<const std::uint8_t> view() const { return bytes_; }
-    std::size_t size() const { return bytes_.size(); }
 
     ImageResult<void> write_to(OutputStream& out) const { return io_result(out.write(bytes_)); }
 
@@ -82,9 +81,8 @@ private:
 // True when the pixel span holds exactly width * height * 4 bytes, so no
 // encoder can read past it.
 inline bool input_is_consistent(const EncoderInput& image) {
-    const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-    return image.layout == PixelLayout::Rgba8 && pixels <= (UINT64_MAX / 4) &&
-           pixels * 4 == image.pixels.size();
+    const std::optional<std::size_t> bytes = checked::size_product(image.width, image.height, 4u);
+    return image.layout == PixelLayout::Rgba8 && bytes && *bytes == image.pixels.size();
 }
 
 // Writes RGBA pixels as BGRA (red and blue exchanged), converting through a

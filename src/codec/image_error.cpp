@@ -16,6 +16,13 @@ const char* io_kind_name(IoKind kind) {
     return "Other";
 }
 
+// A format name that opens a clause starts with a capital: "farbfeld images"
+// becomes "Farbfeld images"; names written in capitals stay as they are.
+std::string at_clause_start(std::string name) {
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
+}
+
 }  // namespace
 
 std::string ImageError::describe() const {
@@ -40,9 +47,11 @@ std::string ImageError::describe() const {
                     return "Unsupported image format: the file extension \"" +
                            paths::utf8_lossy(format) + "\" names no known image format";
                 case UnsupportedHint::Format:
-                    return "Unsupported image format: " + format + " images cannot be written";
+                    return "Unsupported image format: " + at_clause_start(format) +
+                           " images cannot be written";
                 case UnsupportedHint::NotReadable:
-                    return "Unsupported image format: " + format + " images cannot be read";
+                    return "Unsupported image format: " + at_clause_start(format) +
+                           " images cannot be read";
             }
             break;
         case ImageErrorKind::UnsupportedColor:
@@ -74,10 +83,14 @@ ImageError ImageError::decoding(std::string format, std::string text) {
     return e;
 }
 
-ImageError ImageError::encoding(std::string format, std::string text) {
+ImageError ImageError::decoding(ImageFormat format, std::string text) {
+    return decoding(std::string(format_name(format)), std::move(text));
+}
+
+ImageError ImageError::encoding(ImageFormat format, std::string text) {
     ImageError e;
     e.kind = ImageErrorKind::Encoding;
-    e.format = std::move(format);
+    e.format = std::string(format_name(format));
     e.text = std::move(text);
     return e;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/os_error.hpp"
+#include "codec/image_format.hpp"
 
 namespace vantrel {
 
@@ -40,8 +41,10 @@ struct ImageError {
 
     static ImageError io(OsError error);
     static ImageError io(IoKind kind, std::string text);
+    static ImageError decoding(ImageFormat format, std::string text);
+    static ImageError encoding(ImageFormat format, std::string text);
+    // The same with the format's name given as text.
     static ImageError decoding(std::string format, std::string text);
-    static ImageError encoding(std::string format, std::string text);
     static ImageError dimension_mismatch();
     static ImageError parameter(std::string text);
     static ImageError limits();

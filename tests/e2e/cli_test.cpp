@@ -18,7 +18,6 @@ namespace vantrel::test {
 namespace {
 
 const std::string& HELP = HELP_TEXT;
-const std::string VERSION = "vantrel 0.1.1\n";
 
 const std::string PLAIN_USAGE = "\nUSAGE:\n    vantrel [OPTIONS] <mode> <input-file>\n\nFor more information try --help\n";
 const std::string OUTPUT_USAGE =
@@ -58,9 +57,9 @@ TEST(CliEndToEnd, HelpAndVersionWhereverTheyStand) {
         {{"gif", "a.gif", "--help"}, 0, HELP, ""},
         {{"--help", "anything", "else"}, 0, HELP, ""},
         {{"gif", "-o", "x", "-h", "--bogus"}, 0, HELP, ""},
-        {{"-V"}, 0, VERSION, ""},
-        {{"--version"}, 0, VERSION, ""},
-        {{"gif", "a.gif", "-V", "extra", "more"}, 0, VERSION, ""},
+        {{"-V"}, 0, VERSION_TEXT, ""},
+        {{"--version"}, 0, VERSION_TEXT, ""},
+        {{"gif", "a.gif", "-V", "extra", "more"}, 0, VERSION_TEXT, ""},
         {{"a", "b", "c", "--help"}, 1, "",
          "error: Found argument 'c' which wasn't expected, or isn't valid in this context\n" + PLAIN_USAGE},
     });
@@ -132,11 +131,11 @@ TEST(CliEndToEnd, InvokedNameInUsageAndHeader) {
         RunOptions o;
         o.argv0 = c.argv0;
         o.args = {"-V"};
-        EXPECT_EQ(run_vantrel(o).out, c.header + " 0.1.1\n");
+        EXPECT_EQ(run_vantrel(o).out, c.header + " " + VERSION + "\n");
         o.args = {"-h"};
         RunResult help = run_vantrel(o);
         EXPECT_EQ(help.out.substr(0, help.out.find("FLAGS")),
-                  c.header + " 0.1.1\n\nUSAGE:\n    " + c.usage + " [OPTIONS] <mode> <input-file>\n\n");
+                  c.header + " " + VERSION + "\n\nUSAGE:\n    " + c.usage + " [OPTIONS] <mode> <input-file>\n\n");
         o.args = {};
         EXPECT_EQ(run_vantrel(o).err, MISSING_BOTH + "\nUSAGE:\n    " + c.usage +
                                           " [OPTIONS] <mode> <input-file>\n\nFor more information try --help\n");
@@ -228,20 +227,20 @@ TEST(CliEndToEnd, ValidationMessages) {
     auto refused = [&](std::vector<std::string> args, const std::string& message) {
         cases.push_back({std::move(args), 1, "", CONFIG_PREFIX + message + "\n"});
     };
-    refused({"GIF", "run.gif"}, M1);
-    refused({"png-folder", "missing"}, M1);
-    refused({"gif", "missing.gif", "-o", "missing/out.png"}, M2);
-    refused({"gif", "dangling.gif"}, M2);
-    refused({"gif", ""}, M2);
-    refused({"gif", "run.GIF"}, M3);
-    refused({"gif", "notes.txt"}, M3);
-    refused({"png_folder", "notes.txt"}, M4);
-    refused({"png_folder", "frames"}, M5);
-    refused({"png_folder", "linked"}, M5);
-    refused({"png_folder", "texts"}, M6);
-    refused({"gif", "run.gif", "-o", "out.png"}, M7);
-    refused({"gif", "run.gif", "--output", "missing/out.png"}, M7);
-    refused({"gif", "run.gif", "-oout/"}, M7);
+    refused({"GIF", "run.gif"}, INVALID_MODE);
+    refused({"png-folder", "missing"}, INVALID_MODE);
+    refused({"gif", "missing.gif", "-o", "missing/out.png"}, SOURCE_MISSING);
+    refused({"gif", "dangling.gif"}, SOURCE_MISSING);
+    refused({"gif", ""}, SOURCE_MISSING);
+    refused({"gif", "run.GIF"}, NOT_A_GIF);
+    refused({"gif", "notes.txt"}, NOT_A_GIF);
+    refused({"png_folder", "notes.txt"}, NOT_A_DIRECTORY);
+    refused({"png_folder", "frames"}, FOLDER_HAS_NON_FILE);
+    refused({"png_folder", "linked"}, FOLDER_HAS_NON_FILE);
+    refused({"png_folder", "texts"}, FOLDER_HAS_NON_PNG);
+    refused({"gif", "run.gif", "-o", "out.png"}, OUTPUT_DIR_MISSING);
+    refused({"gif", "run.gif", "--output", "missing/out.png"}, OUTPUT_DIR_MISSING);
+    refused({"gif", "run.gif", "-oout/"}, OUTPUT_DIR_MISSING);
     expect_runs(cases, dir.path());
     // Nothing was created by any of these runs.
     for (const char* name : {"animation.png", "out.png", "frames/animation.png", "missing"})
@@ -323,7 +322,7 @@ TEST(CliEndToEnd, ClosedStandardStreams) {
     o.args = {"bogus", "a.gif"};
     RunResult r = run_vantrel(o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, CONFIG_PREFIX + M1 + "\n");
+    EXPECT_EQ(r.err, CONFIG_PREFIX + INVALID_MODE + "\n");
     o.args = {};
     r = run_vantrel(o);
     EXPECT_EQ(r.status, 1);

@@ -22,16 +22,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const Palette FOUR = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-
-GifFrame frame(std::uint16_t w, std::uint16_t h, std::vector<std::uint16_t> indices) {
-    GifFrame f;
-    f.width = w;
-    f.height = h;
-    f.indices = std::move(indices);
-    return f;
-}
-
 std::vector<std::uint16_t> ramp(std::size_t n, unsigned modulo) {
     std::vector<std::uint16_t> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint16_t>((i * 5 + i / 3) % modulo);
@@ -87,31 +77,31 @@ std::vector<StripCase> strip_cases() {
         // with its own table placed off the origin, and a smaller image.
         const Palette local = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
         auto a = ramp(12, 4), b = ramp(12, 3), c = ramp(6, 4);
-        GifBuilder g(4, 3, FOUR);
-        g.gce(1).image(frame(4, 3, a));
-        GifFrame fb = frame(4, 3, b);
+        GifBuilder g(4, 3, FOUR_COLOURS);
+        g.gce(1).image(gif_frame(4, 3, a));
+        GifFrame fb = gif_frame(4, 3, b);
         fb.interlaced = true;
         fb.local_table = local;
         fb.left = 5;
         fb.top = 5;
         g.image(fb);
-        g.image(frame(2, 3, c));
+        g.image(gif_frame(2, 3, c));
         cases.push_back({"three frames", g.trailer().take(), 12, 3,
-                         strip_of({expected_rgba(a, FOUR, 1), expected_rgba(b, local), expected_rgba(c, FOUR)}, 4, 3)});
+                         strip_of({expected_rgba(a, FOUR_COLOURS, 1), expected_rgba(b, local), expected_rgba(c, FOUR_COLOURS)}, 4, 3)});
     }
     {
         auto a = ramp(100, 4);
-        GifBuilder g(20, 20, FOUR);
-        g.image(frame(10, 10, a));
+        GifBuilder g(20, 20, FOUR_COLOURS);
+        g.image(gif_frame(10, 10, a));
         // Rows 0 to 4 each hold two of the image's rows; the rest stays clear.
         cases.push_back({"10 x 10 on a 20 x 20 screen", g.trailer().take(), 20, 20,
-                         strip_of({expected_rgba(a, FOUR)}, 20, 20)});
+                         strip_of({expected_rgba(a, FOUR_COLOURS)}, 20, 20)});
     }
     {
         auto a = ramp(200, 4);
-        GifBuilder g(20, 10, FOUR);
-        g.image(frame(40, 5, a));
-        cases.push_back({"40 x 5 on a 20 x 10 screen", g.trailer().take(), 20, 10, strip_of({expected_rgba(a, FOUR)}, 20, 10)});
+        GifBuilder g(20, 10, FOUR_COLOURS);
+        g.image(gif_frame(40, 5, a));
+        cases.push_back({"40 x 5 on a 20 x 10 screen", g.trailer().take(), 20, 10, strip_of({expected_rgba(a, FOUR_COLOURS)}, 20, 10)});
     }
     {
         const WalkAnimation walk = walk_animation();
@@ -162,7 +152,7 @@ TEST(GifMode, QuickStartExample) {
 TEST(GifMode, DefaultOutputBesideTheGif) {
     TempDir dir;
     dir.mkdir("anim");
-    const std::string input = dir.write("anim/in.gif", GifBuilder(2, 1, FOUR).image(frame(2, 1, {0, 3})).trailer().take());
+    const std::string input = dir.write("anim/in.gif", GifBuilder(2, 1, FOUR_COLOURS).image(gif_frame(2, 1, {0, 3})).trailer().take());
     RunResult r = run_vantrel({"gif", input});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Animation frames exported to file at " + dir.path() + "/anim/animation.png\n");
@@ -175,7 +165,7 @@ TEST(GifMode, DefaultOutputBesideTheGif) {
 // the file has been created.
 TEST(GifMode, NoImageEndsInZeroWidth) {
     TempDir dir;
-    const std::string input = dir.write("in.gif", GifBuilder(8, 8, FOUR).comment("empty").trailer().take());
+    const std::string input = dir.write("in.gif", GifBuilder(8, 8, FOUR_COLOURS).comment("empty").trailer().take());
     const std::string output = dir / "out.png";
     RunResult r = run_vantrel({"gif", input, "-o", output});
     expect_fatal(r, failed_result_message(ImageError::io(IoKind::Other, "Zero width not allowed").describe()),
@@ -184,9 +174,48 @@ TEST(GifMode, NoImageEndsInZeroWidth) {
     EXPECT_TRUE(read_file(output).empty());
 }
 
+// Output names the writer refuses, with the exact report of each. The
+// writer settles the format before it creates the file, so those leave no
+// file; the PNM subtypes and farbfeld reach their encoders, which refuse an
+// RGBA strip in a file that stays empty.
+TEST(GifMode, RefusedOutputFormats) {
+    struct Case {
+        const char* output;
+        const char* rendering;
+        bool leaves_empty_file;
+    };
+    const Case cases[] = {
+        {"strip", "Unsupported image format: the format could not be determined", false},
+        {".png", "Unsupported image format: the format could not be determined", false},
+        {"strip.png.txt", "Unsupported image format: the file extension \"txt\" names no known image format", false},
+        {"strip.", "Unsupported image format: the file extension \"\" names no known image format", false},
+        {"strip.webp", "Unsupported image format: WebP images cannot be written", false},
+        {"strip.DDS", "Unsupported image format: DDS images cannot be written", false},
+        {"strip.hdr", "Unsupported image format: Radiance HDR images cannot be written", false},
+        {"strip.avif", "Unsupported image format: AVIF images cannot be written", false},
+        {"strip.pbm", "Parameter error: Color type can not be represented in the chosen format", true},
+        {"strip.pgm", "Parameter error: Color type can not be represented in the chosen format", true},
+        {"strip.PPM", "Parameter error: Color type can not be represented in the chosen format", true},
+        {"strip.ff", "Unsupported: the farbfeld format does not support the color type Rgba8", true},
+        {"strip.farbfeld", "Unsupported: the farbfeld format does not support the color type Rgba8", true},
+    };
+    TempDir dir;
+    const std::string input = dir.write("in.gif", GifBuilder(2, 1, FOUR_COLOURS).image(gif_frame(2, 1, {0, 3})).trailer().take());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const std::string output = dir / c.output;
+        expect_fatal(run_vantrel({"gif", input, "-o", output}), failed_result_message(c.rendering),
+                     "src/gif_to_frames.cpp");
+        EXPECT_EQ(file_exists(output), c.leaves_empty_file);
+        if (c.leaves_empty_file) {
+            EXPECT_TRUE(read_file(output).empty());
+        }
+    }
+}
+
 TEST(GifMode, ImageLargerThanTheScreenEndsInComposition) {
     TempDir dir;
-    const std::string input = dir.write("in.gif", GifBuilder(20, 20, FOUR).image(frame(30, 30, ramp(900, 4))).trailer().take());
+    const std::string input = dir.write("in.gif", GifBuilder(20, 20, FOUR_COLOURS).image(gif_frame(30, 30, ramp(900, 4))).trailer().take());
     const std::string output = dir / "out.png";
     RunResult r = run_vantrel({"gif", input, "-o", output});
     expect_fatal(r, "Image index (0, 20) out of bounds (20, 20)", "src/frames.cpp");
@@ -196,7 +225,7 @@ TEST(GifMode, ImageLargerThanTheScreenEndsInComposition) {
 // A decoding failure is reported from the driver and leaves the output path
 // as it was: not created, or an existing file untouched.
 TEST(GifMode, DecodeFailuresLeaveTheOutputAlone) {
-    const Bytes valid = GifBuilder(2, 2, FOUR).image(frame(2, 2, {0, 1, 2, 3})).trailer().take();
+    const Bytes valid = GifBuilder(2, 2, FOUR_COLOURS).image(gif_frame(2, 2, {0, 1, 2, 3})).trailer().take();
     struct Case {
         const char* name;
         Bytes gif;
@@ -204,21 +233,21 @@ TEST(GifMode, DecodeFailuresLeaveTheOutputAlone) {
     };
     Bytes no_trailer = valid;
     no_trailer.pop_back();
-    GifFrame bad_code = frame(2, 2, {});
+    GifFrame bad_code = gif_frame(2, 2, {});
     bad_code.code_stream = lzw_pack_codes(std::vector<std::uint16_t>{4, 0, 7, 5}, 2);
-    GifFrame no_end = frame(2, 2, {0, 1, 2, 3});
+    GifFrame no_end = gif_frame(2, 2, {0, 1, 2, 3});
     no_end.lzw.end_code = false;
-    GifFrame huge = frame(5000, 2501, {});
+    GifFrame huge = gif_frame(5000, 2501, {});
     huge.data_blocks = Bytes{0};
     const Case cases[] = {
         {"not a GIF", Bytes{'P', 'N', 'G', '8', '9', 'a', 0}, ImageError::decoding("GIF", "malformed GIF header")},
         {"header only", Bytes{'G', 'I', 'F', '8', '9', 'a'}, ImageError::decoding("GIF", "unexpected EOF")},
         {"no trailer", no_trailer, ImageError::decoding("GIF", "unexpected EOF")},
-        {"undefined code", GifBuilder(2, 2, FOUR).image(bad_code).trailer().take(),
+        {"undefined code", GifBuilder(2, 2, FOUR_COLOURS).image(bad_code).trailer().take(),
          ImageError::io(IoKind::InvalidData, "InvalidCode")},
-        {"no end code", GifBuilder(2, 2, FOUR).image(no_end).trailer().take(),
+        {"no end code", GifBuilder(2, 2, FOUR_COLOURS).image(no_end).trailer().take(),
          ImageError::io(IoKind::InvalidData, "No end code in lzw stream")},
-        {"too large", GifBuilder(2, 2, FOUR).image(huge).trailer().take(),
+        {"too large", GifBuilder(2, 2, FOUR_COLOURS).image(huge).trailer().take(),
          ImageError::decoding("GIF", "image is too large to decode")},
     };
     for (const auto& c : cases) {
@@ -240,7 +269,7 @@ TEST(GifMode, DecodeFailuresLeaveTheOutputAlone) {
 // but cannot be read.
 TEST(GifMode, UnreadableInputIsTheSystemError) {
     TempDir dir;
-    const std::string locked = dir.write("locked.gif", GifBuilder(1, 1, FOUR).trailer().take());
+    const std::string locked = dir.write("locked.gif", GifBuilder(1, 1, FOUR_COLOURS).trailer().take());
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
     const std::string directory = dir.mkdir("x.gif");
     for (const auto& [input, code] : {std::pair{locked, EACCES}, std::pair{directory, EISDIR}}) {

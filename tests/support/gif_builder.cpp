@@ -5,6 +5,7 @@
 #include <bit>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace vantrel::test {
 
@@ -287,6 +288,14 @@ std::vector<std::uint8_t> expected_rgba(std::span<const std::uint16_t> indices, 
         out.insert(out.end(), {c.r, c.g, c.b, alpha});
     }
     return out;
+}
+
+GifFrame gif_frame(std::uint16_t width, std::uint16_t height, std::vector<std::uint16_t> indices) {
+    GifFrame f;
+    f.width = width;
+    f.height = height;
+    f.indices = std::move(indices);
+    return f;
 }
 
 }  // namespace vantrel::test

@@ -55,6 +55,13 @@ struct GifFrame {
     std::size_t block_size = 255;
 };
 
+// A frame at the screen's origin holding these indices, with every option
+// left at its default.
+GifFrame gif_frame(std::uint16_t width, std::uint16_t height, std::vector<std::uint16_t> indices);
+
+// Red, green, blue and white.
+inline const Palette FOUR_COLOURS = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+
 class GifBuilder {
 public:
     // Header ("GIF" + version), Logical Screen Descriptor and, when given, the

@@ -122,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{{"--help", "anything", "else", "--bogus"}, K::Help, HELP},
         TextCase{{"-hx"}, K::Help, HELP}, TextCase{{"--help=no"}, K::Help, HELP},
         TextCase{{"gif", "a.gif", "-o", "--help"}, K::Help, HELP},
-        TextCase{{"-V"}, K::Version, "vantrel 0.1.1\n"},
-        TextCase{{"--version", "-x"}, K::Version, "vantrel 0.1.1\n"},
-        TextCase{{"a", "b", "-V", "c"}, K::Version, "vantrel 0.1.1\n"},
+        TextCase{{"-V"}, K::Version, test::VERSION_TEXT},
+        TextCase{{"--version", "-x"}, K::Version, test::VERSION_TEXT},
+        TextCase{{"a", "b", "-V", "c"}, K::Version, test::VERSION_TEXT},
         // Missing positionals.
         TextCase{{}, K::Error, MISSING_BOTH + PLAIN_USAGE + TAIL},
         TextCase{{"gif"}, K::Error, MISSING_INPUT + PLAIN_USAGE + TAIL},
@@ -214,10 +214,10 @@ TEST(ParserInvokedName, ShowsTheLastComponentOfArgvZero) {
     };
     for (const NameCase& c : cases) {
         std::string help = std::get<CliText>(parse({"--help"}, false, c.argv0)).text;
-        EXPECT_EQ(help.substr(0, help.find('\n')), c.header + " 0.1.1") << c.argv0;
+        EXPECT_EQ(help.substr(0, help.find('\n')), c.header + " " + test::VERSION) << c.argv0;
         EXPECT_NE(help.find("\n    " + c.usage_name + " [OPTIONS] <mode> <input-file>\n"), std::string::npos)
             << c.argv0;
-        EXPECT_EQ(std::get<CliText>(parse({"-V"}, false, c.argv0)).text, c.header + " 0.1.1\n") << c.argv0;
+        EXPECT_EQ(std::get<CliText>(parse({"-V"}, false, c.argv0)).text, c.header + " " + test::VERSION + "\n") << c.argv0;
         std::string error = std::get<CliText>(parse({"-o", "x"}, false, c.argv0)).text;
         EXPECT_NE(error.find("\n    " + c.usage_name + " <mode> <input-file> --output <output-file>\n"),
                   std::string::npos)

@@ -21,13 +21,13 @@
 namespace vantrel {
 namespace {
 
-using test::M1;
-using test::M2;
-using test::M3;
-using test::M4;
-using test::M5;
-using test::M6;
-using test::M7;
+using test::INVALID_MODE;
+using test::SOURCE_MISSING;
+using test::NOT_A_GIF;
+using test::NOT_A_DIRECTORY;
+using test::FOLDER_HAS_NON_FILE;
+using test::FOLDER_HAS_NON_PNG;
+using test::OUTPUT_DIR_MISSING;
 
 // Runs validation inside a temporary directory, which is the current
 // directory for the duration of the fixture, so that relative paths work.
@@ -84,38 +84,38 @@ TEST_F(Validation, RefusesWithTheFirstFailingCheck) {
     ASSERT_EQ(::mkfifo((dir_ / "with_pipe/pipe.png").c_str(), 0600), 0);
 
     const MessageCase cases[] = {
-        {"GIF", "run.gif", {}, M1},
-        {"Gif", "run.gif", {}, M1},
-        {" gif", "run.gif", {}, M1},
-        {"gif ", "run.gif", {}, M1},
-        {"png-folder", "frames", {}, M1},
-        {"png_folders", "frames", {}, M1},
-        {"", "frames", {}, M1},
-        {"gif", "missing.gif", "missing/out.png", M2},
-        {"GIF", "missing.gif", {}, M1},
-        {"gif", "", {}, M2},
-        {"gif", "missing.gif", {}, M2},
-        {"gif", "dangling.gif", {}, M2},
-        {"png_folder", "missing", {}, M2},
-        {"gif", "notes.txt", {}, M3},
-        {"gif", "frames", {}, M3},
-        {"gif", "frames/0001.png", {}, M3},
-        {"png_folder", "notes.txt", {}, M4},
-        {"png_folder", "run.gif", {}, M4},
-        {"png_folder", "png_link", {}, M4},
-        {"png_folder", "with_sub", {}, M5},
-        {"png_folder", "with_link", {}, M5},
-        {"png_folder", "with_pipe", {}, M5},
-        {"png_folder", "with_upper", {}, M6},
-        {"png_folder", "with_txt", {}, M6},
-        {"png_folder", "with_plain", {}, M6},
-        {"png_folder", "with_dotpng", {}, M6},
-        {"png_folder", "with_hidden", {}, M6},
-        {"gif", "run.gif", "out.png", M7},
-        {"gif", "run.gif", "out/", M7},
-        {"gif", "run.gif", "missing/out.png", M7},
-        {"gif", "run.gif", "dangling.gif/out.png", M7},
-        {"png_folder", "frames", "frames/missing/out.png", M7},
+        {"GIF", "run.gif", {}, INVALID_MODE},
+        {"Gif", "run.gif", {}, INVALID_MODE},
+        {" gif", "run.gif", {}, INVALID_MODE},
+        {"gif ", "run.gif", {}, INVALID_MODE},
+        {"png-folder", "frames", {}, INVALID_MODE},
+        {"png_folders", "frames", {}, INVALID_MODE},
+        {"", "frames", {}, INVALID_MODE},
+        {"gif", "missing.gif", "missing/out.png", SOURCE_MISSING},
+        {"GIF", "missing.gif", {}, INVALID_MODE},
+        {"gif", "", {}, SOURCE_MISSING},
+        {"gif", "missing.gif", {}, SOURCE_MISSING},
+        {"gif", "dangling.gif", {}, SOURCE_MISSING},
+        {"png_folder", "missing", {}, SOURCE_MISSING},
+        {"gif", "notes.txt", {}, NOT_A_GIF},
+        {"gif", "frames", {}, NOT_A_GIF},
+        {"gif", "frames/0001.png", {}, NOT_A_GIF},
+        {"png_folder", "notes.txt", {}, NOT_A_DIRECTORY},
+        {"png_folder", "run.gif", {}, NOT_A_DIRECTORY},
+        {"png_folder", "png_link", {}, NOT_A_DIRECTORY},
+        {"png_folder", "with_sub", {}, FOLDER_HAS_NON_FILE},
+        {"png_folder", "with_link", {}, FOLDER_HAS_NON_FILE},
+        {"png_folder", "with_pipe", {}, FOLDER_HAS_NON_FILE},
+        {"png_folder", "with_upper", {}, FOLDER_HAS_NON_PNG},
+        {"png_folder", "with_txt", {}, FOLDER_HAS_NON_PNG},
+        {"png_folder", "with_plain", {}, FOLDER_HAS_NON_PNG},
+        {"png_folder", "with_dotpng", {}, FOLDER_HAS_NON_PNG},
+        {"png_folder", "with_hidden", {}, FOLDER_HAS_NON_PNG},
+        {"gif", "run.gif", "out.png", OUTPUT_DIR_MISSING},
+        {"gif", "run.gif", "out/", OUTPUT_DIR_MISSING},
+        {"gif", "run.gif", "missing/out.png", OUTPUT_DIR_MISSING},
+        {"gif", "run.gif", "dangling.gif/out.png", OUTPUT_DIR_MISSING},
+        {"png_folder", "frames", "frames/missing/out.png", OUTPUT_DIR_MISSING},
     };
     for (const MessageCase& c : cases) {
         auto r = validate(c.mode, c.input, c.output);
@@ -126,7 +126,7 @@ TEST_F(Validation, RefusesWithTheFirstFailingCheck) {
         dir_.write(name, "GIF89a");
         auto r = validate("gif", name);
         ASSERT_FALSE(r.has_value()) << name;
-        EXPECT_EQ(r.error(), M3) << name;
+        EXPECT_EQ(r.error(), NOT_A_GIF) << name;
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(Validation, TheFirstListedEntryDecidesBetweenSubdirectoryAndOtherFile) {
         (dir_first ? seen_dir_first : seen_file_first) = true;
         auto r = validate("png_folder", folder);
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), dir_first ? M5 : M6) << folder;
+        EXPECT_EQ(r.error(), dir_first ? FOLDER_HAS_NON_FILE : FOLDER_HAS_NON_PNG) << folder;
     }
     if (!seen_dir_first || !seen_file_first) std::cout << "note: the file system listed only one order\n";
 }
@@ -226,7 +226,7 @@ TEST_F(Validation, OutputWithoutParentIsFatal) {
         }
     }
     // A refused mode or input comes first.
-    EXPECT_EQ(validate("gif", "missing.gif", "/").error(), M2);
+    EXPECT_EQ(validate("gif", "missing.gif", "/").error(), SOURCE_MISSING);
 }
 
 TEST_F(Validation, SocketEntryIsNotARegularFile) {
@@ -245,7 +245,7 @@ TEST_F(Validation, SocketEntryIsNotARegularFile) {
     auto r = validate("png_folder", "with_socket");
     ::close(fd);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), M5);
+    EXPECT_EQ(r.error(), FOLDER_HAS_NON_FILE);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ std::vector<std::uint8_t> bytes_of(const StripImage& strip) {
     return {strip.pixels.data(), strip.pixels.data() + strip.pixels.size()};
 }
 
-TEST(ComposeStrip, WorkedExamplePlacesEachFrameInItsOwnColumns) {
+TEST(ComposeStrip, ThreeFramesEachInTheirOwnColumns) {
     StripImage strip = compose_strip(frames_of({16, 16, 16}), 2, 2, 3);
     ASSERT_EQ(strip.width, 6u);
     ASSERT_EQ(strip.height, 2u);
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ZeroCountWithFrames", {4}, 2, 2, 0, out_of_bounds(0, 0, 0, 2)},
         FailureCase{
             "EarlierOutOfBoundsFrameWins", {16, 20, 20}, 2, 2, 1, out_of_bounds(2, 0, 2, 2)},
-        FailureCase{"EightByFourExample", {4 * 8 * 4, 4}, 8, 4, 1, out_of_bounds(8, 0, 8, 4)},
+        FailureCase{"OnePixelFrameBeyondTheCount", {4 * 8 * 4, 4}, 8, 4, 1, out_of_bounds(8, 0, 8, 4)},
         // 2 * 2^31 wraps to a width of 0.
         FailureCase{"WidthWrapsToZero", {4}, 0x80000000u, 1, 2, out_of_bounds(0, 0, 0, 1)},
         // 2 * (2^31 + 1) wraps to 2; frame 1's band starts at 2^31 + 1.

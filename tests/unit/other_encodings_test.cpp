@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "base/paths.hpp"
 #include "strip_writing.hpp"
@@ -14,28 +15,29 @@
 namespace vantrel {
 namespace {
 
-test::EncodeFn dispatch(OutputFormat format, PnmSubtype subtype = PnmSubtype::None) {
+test::EncodeFn dispatch(ImageFormat format, std::optional<PnmSubtype> subtype = std::nullopt) {
     return [=](OutputStream& out, const EncoderInput& image) {
-        return encode_other(format, subtype, out, image);
+        return encode_image(FormatChoice{format, subtype}, out, image);
     };
 }
 
 TEST(OtherEncodings, RefusedFormatsWriteNothing) {
     struct Case {
-        OutputFormat format;
-        PnmSubtype subtype;
+        ImageFormat format;
+        std::optional<PnmSubtype> subtype;
         ImageErrorKind kind;
         const char* format_name;
         const char* text;
     };
     const char* pnm_text = "Color type can not be represented in the chosen format";
     const Case cases[] = {
-        {OutputFormat::Pnm, PnmSubtype::Pbm, ImageErrorKind::Parameter, "", pnm_text},
-        {OutputFormat::Pnm, PnmSubtype::Pgm, ImageErrorKind::Parameter, "", pnm_text},
-        {OutputFormat::Pnm, PnmSubtype::Ppm, ImageErrorKind::Parameter, "", pnm_text},
-        {OutputFormat::Farbfeld, PnmSubtype::None, ImageErrorKind::UnsupportedColor, "farbfeld", "Rgba8"},
-        {OutputFormat::WebP, PnmSubtype::None, ImageErrorKind::UnsupportedFormat, "WebP", ""},
-        {OutputFormat::Avif, PnmSubtype::None, ImageErrorKind::UnsupportedFormat, "AVIF", ""},
+        {ImageFormat::Pnm, PnmSubtype::Pbm, ImageErrorKind::Parameter, "", pnm_text},
+        {ImageFormat::Pnm, PnmSubtype::Pgm, ImageErrorKind::Parameter, "", pnm_text},
+        {ImageFormat::Pnm, PnmSubtype::Ppm, ImageErrorKind::Parameter, "", pnm_text},
+        {ImageFormat::Farbfeld, std::nullopt, ImageErrorKind::UnsupportedColor, "farbfeld", "Rgba8"},
+        {ImageFormat::WebP, std::nullopt, ImageErrorKind::UnsupportedFormat, "WebP", ""},
+        {ImageFormat::Hdr, std::nullopt, ImageErrorKind::UnsupportedFormat, "Radiance HDR", ""},
+        {ImageFormat::Avif, std::nullopt, ImageErrorKind::UnsupportedFormat, "AVIF", ""},
     };
     // A gray, opaque strip is refused all the same: the layout is RGBA.
     auto strip = test::palette_strip(4, 2, {{{9, 9, 9, 255}}});
@@ -54,17 +56,17 @@ TEST(OtherEncodings, RefusedFormatsWriteNothing) {
 TEST(OtherEncodings, StripOf76800PixelsIsRefusedOnlyWhereSidesAre16Bit) {
     auto strip = test::random_strip(76800, 3);
     struct Case {
-        OutputFormat format;
-        PnmSubtype subtype;
+        ImageFormat format;
+        std::optional<PnmSubtype> subtype;
         bool written;
         std::size_t bytes_after_refusal;
     };
-    const Case cases[] = {{OutputFormat::Gif, PnmSubtype::None, false, 0},
-                          {OutputFormat::Jpeg, PnmSubtype::None, false, 20},
-                          {OutputFormat::Tga, PnmSubtype::None, false, 0},
-                          {OutputFormat::Bmp, PnmSubtype::None, true, 0},
-                          {OutputFormat::Tiff, PnmSubtype::None, true, 0},
-                          {OutputFormat::Pnm, PnmSubtype::Pam, true, 0}};
+    const Case cases[] = {{ImageFormat::Gif, std::nullopt, false, 0},
+                          {ImageFormat::Jpeg, std::nullopt, false, 20},
+                          {ImageFormat::Tga, std::nullopt, false, 0},
+                          {ImageFormat::Bmp, std::nullopt, true, 0},
+                          {ImageFormat::Tiff, std::nullopt, true, 0},
+                          {ImageFormat::Pnm, PnmSubtype::Pam, true, 0}};
     for (const auto& c : cases) {
         auto e = test::encode_to_memory(dispatch(c.format, c.subtype), strip.input());
         EXPECT_EQ(e.result.has_value(), c.written) << int(c.format);
@@ -76,15 +78,13 @@ TEST(OtherEncodings, StripOf76800PixelsIsRefusedOnlyWhereSidesAre16Bit) {
     }
 }
 
-TEST(OtherEncodings, PamSubtypeAndDefaultHeaderBothWritePam) {
+TEST(OtherEncodings, PamSubtypeWritesPam) {
     auto strip = test::random_strip(2, 1);
-    for (auto sub : {PnmSubtype::Pam, PnmSubtype::None}) {
-        auto e = test::encode_to_memory(dispatch(OutputFormat::Pnm, sub), strip.input());
-        ASSERT_TRUE(e.result.has_value());
-        EXPECT_EQ(e.bytes.size(), 65u + 8u);
-        EXPECT_EQ(e.bytes[0], 'P');
-        EXPECT_EQ(e.bytes[1], '7');
-    }
+    auto e = test::encode_to_memory(dispatch(ImageFormat::Pnm, PnmSubtype::Pam), strip.input());
+    ASSERT_TRUE(e.result.has_value());
+    EXPECT_EQ(e.bytes.size(), 65u + 8u);
+    EXPECT_EQ(e.bytes[0], 'P');
+    EXPECT_EQ(e.bytes[1], '7');
 }
 
 std::vector<std::uint8_t> file_bytes(const std::string& path) {

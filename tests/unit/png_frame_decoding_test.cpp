@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <utility>
+
 #include "support/png_builder.hpp"
 #include "support/temp_dir.hpp"
 
@@ -113,10 +116,22 @@ TEST_F(ReadImageFile, NoOrUnknownExtension) {
     }
 }
 
+// Every other extension the table knows names a format that is not read;
+// the refusal names that format, whatever the file holds.
 TEST_F(ReadImageFile, AnotherKnownFormatIsRefusedByName) {
-    auto r = read_image_file(dir.write("frame.JPG", png));
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().describe(), "Unsupported image format: JPEG images cannot be read");
+    const std::pair<const char*, const char*> cases[] = {
+        {"JPG", "JPEG"},  {"jpeg", "JPEG"},        {"gif", "GIF"},       {"webp", "WebP"},
+        {"pbm", "PNM"},   {"pgm", "PNM"},          {"ppm", "PNM"},       {"pam", "PNM"},
+        {"tif", "TIFF"},  {"tiff", "TIFF"},        {"tga", "TGA"},       {"dds", "DDS"},
+        {"bmp", "BMP"},   {"ico", "ICO"},          {"hdr", "Radiance HDR"},
+        {"ff", "Farbfeld"}, {"farbfeld", "Farbfeld"}, {"avif", "AVIF"},
+    };
+    for (const auto& [extension, name] : cases) {
+        auto r = read_image_file(dir.write(std::string("frame.") + extension, png));
+        ASSERT_FALSE(r.has_value()) << extension;
+        EXPECT_EQ(r.error().describe(),
+                  std::string("Unsupported image format: ") + name + " images cannot be read");
+    }
 }
 
 TEST_F(ReadImageFile, TheFileIsOpenedBeforeItsNameIsLookedAt) {

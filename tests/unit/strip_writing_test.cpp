@@ -16,50 +16,6 @@
 namespace vantrel {
 namespace {
 
-struct ExtensionCase {
-    const char* extension;
-    std::optional<OutputFormat> format;
-    PnmSubtype subtype = PnmSubtype::None;
-};
-
-class ExtensionTable : public ::testing::TestWithParam<ExtensionCase> {};
-
-TEST_P(ExtensionTable, FoldsAsciiLettersOnly) {
-    const ExtensionCase& c = GetParam();
-    const auto choice = format_for_extension(c.extension);
-    ASSERT_EQ(choice.has_value(), c.format.has_value()) << c.extension;
-    if (choice) {
-        EXPECT_EQ(choice->format, *c.format) << c.extension;
-        EXPECT_EQ(choice->subtype, c.subtype) << c.extension;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Extensions, ExtensionTable,
-    ::testing::Values(
-        ExtensionCase{"png", OutputFormat::Png}, ExtensionCase{"PNG", OutputFormat::Png},
-        ExtensionCase{"Png", OutputFormat::Png}, ExtensionCase{"jpg", OutputFormat::Jpeg},
-        ExtensionCase{"JPEG", OutputFormat::Jpeg}, ExtensionCase{"gif", OutputFormat::Gif},
-        ExtensionCase{"WebP", OutputFormat::WebP},
-        ExtensionCase{"pbm", OutputFormat::Pnm, PnmSubtype::Pbm},
-        ExtensionCase{"PGM", OutputFormat::Pnm, PnmSubtype::Pgm},
-        ExtensionCase{"ppm", OutputFormat::Pnm, PnmSubtype::Ppm},
-        ExtensionCase{"Pam", OutputFormat::Pnm, PnmSubtype::Pam},
-        ExtensionCase{"tif", OutputFormat::Tiff}, ExtensionCase{"TIFF", OutputFormat::Tiff},
-        ExtensionCase{"tga", OutputFormat::Tga}, ExtensionCase{"dds", OutputFormat::Dds},
-        ExtensionCase{"bmp", OutputFormat::Bmp}, ExtensionCase{"ICO", OutputFormat::Ico},
-        ExtensionCase{"hdr", OutputFormat::Hdr}, ExtensionCase{"ff", OutputFormat::Farbfeld},
-        ExtensionCase{"FarbFeld", OutputFormat::Farbfeld},
-        ExtensionCase{"avif", OutputFormat::Avif}, ExtensionCase{"txt", std::nullopt},
-        ExtensionCase{"", std::nullopt}, ExtensionCase{"png ", std::nullopt},
-        ExtensionCase{"pn", std::nullopt}, ExtensionCase{"pngg", std::nullopt},
-        // U+0130 (capital I with dot) is not an ASCII letter and stays as it is.
-        ExtensionCase{"t\xC4\xB0"
-                      "f",
-                      std::nullopt},
-        // Not valid UTF-8.
-        ExtensionCase{"\xFFpng", std::nullopt}, ExtensionCase{"png\xC3", std::nullopt}));
-
 struct RefusalCase {
     const char* file_name;
     UnsupportedHint hint;

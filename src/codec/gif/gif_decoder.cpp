@@ -28,7 +28,7 @@ constexpr std::uint16_t NO_CODE = 0xFFFF;
 // their codes are decoded.
 constexpr std::size_t CHUNK_TARGET = 16 * 1024;
 
-ImageError format_error(const char* text) { return ImageError::decoding("GIF", text); }
+ImageError format_error(const char* text) { return ImageError::decoding(ImageFormat::Gif, text); }
 ImageError unexpected_eof() { return format_error("unexpected EOF"); }
 
 std::uint16_t le16(const std::uint8_t* p) {

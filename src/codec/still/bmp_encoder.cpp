@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "codec/still/bmp_encoder.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "base/checked.hpp"
 #include "codec/byte_sink.hpp"
 
 namespace vantrel {
@@ -21,17 +24,18 @@ ImageResult<void> encode_bmp(OutputStream& out, const EncoderInput& image) {
     if (!codec_detail::input_is_consistent(image)) {
         return std::unexpected(ImageError::dimension_mismatch());
     }
-    const std::uint64_t data_size = std::uint64_t{image.width} * image.height * 4;
-    const std::uint64_t file_size = data_size + PIXEL_OFFSET;
+    const std::optional<std::size_t> data_size = checked::size_product(image.width, image.height, 4u);
+    const std::optional<std::size_t> file_size =
+        data_size ? checked::add(*data_size, std::size_t{PIXEL_OFFSET}) : std::nullopt;
     // The header stores width and height as signed values; a value above the
     // signed range would turn into a negative size (or a top-down image).
-    if (file_size > UINT32_MAX || image.width > INT32_MAX || image.height > INT32_MAX) {
+    if (!file_size || *file_size > UINT32_MAX || image.width > INT32_MAX || image.height > INT32_MAX) {
         return std::unexpected(ImageError::dimension_mismatch());
     }
 
     codec_detail::HeaderBytes header;
     header.text("BM");
-    header.le32(static_cast<std::uint32_t>(file_size));
+    header.le32(static_cast<std::uint32_t>(*file_size));
     header.le16(0);
     header.le16(0);
     header.le32(PIXEL_OFFSET);
@@ -42,7 +46,7 @@ ImageResult<void> encode_bmp(OutputStream& out, const EncoderInput& image) {
     header.le16(1);             // planes
     header.le16(32);            // bits per pixel
     header.le32(BI_BITFIELDS);
-    header.le32(static_cast<std::uint32_t>(data_size));
+    header.le32(static_cast<std::uint32_t>(*data_size));
     header.le32(0);  // horizontal resolution
     header.le32(0);  // vertical resolution
     header.le32(0);  // colours used

@@ -315,8 +315,8 @@ ImageResult<void> encode_jpeg(OutputStream& out, const EncoderInput& image) {
     }
     // A frame needs at least one column, and a height of 0 would promise a
     // later DNL marker.
-    if (image.width == 0) return std::unexpected(ImageError::encoding("JPEG", "Zero width not allowed"));
-    if (image.height == 0) return std::unexpected(ImageError::encoding("JPEG", "Zero height not allowed"));
+    if (image.width == 0) return std::unexpected(ImageError::encoding(ImageFormat::Jpeg, "Zero width not allowed"));
+    if (image.height == 0) return std::unexpected(ImageError::encoding(ImageFormat::Jpeg, "Zero height not allowed"));
 
     std::array<Component, 3> comps;
     comps[0].table = scaled_table(LUMA_QUANT);

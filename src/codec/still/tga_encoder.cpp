@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t MAX_SIDE = 65535;
 
 ImageError too_large(const char* dimension, std::uint32_t value) {
-    return ImageError::encoding("TGA", std::string("the image ") + dimension + " value " +
+    return ImageError::encoding(ImageFormat::Tga, std::string("the image ") + dimension + " value " +
                                            std::to_string(value) + " is above the largest value " +
                                            std::to_string(MAX_SIDE));
 }

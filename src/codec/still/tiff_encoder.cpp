@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
+#include "base/checked.hpp"
 #include "codec/byte_sink.hpp"
 
 namespace vantrel {
@@ -44,24 +46,27 @@ ImageResult<void> encode_tiff(OutputStream& out, const EncoderInput& image) {
     }
     // Rows per strip are derived from the row size, and a directory needs at
     // least one strip: an empty image cannot be described.
-    if (image.width == 0) return std::unexpected(ImageError::encoding("TIFF", "Zero width not allowed"));
-    if (image.height == 0) return std::unexpected(ImageError::encoding("TIFF", "Zero height not allowed"));
+    if (image.width == 0) return std::unexpected(ImageError::encoding(ImageFormat::Tiff, "Zero width not allowed"));
+    if (image.height == 0) return std::unexpected(ImageError::encoding(ImageFormat::Tiff, "Zero height not allowed"));
 
+    // A 32-bit width times 4 and a 32-bit row count stay far below 2^64.
     const std::uint64_t row_bytes = std::uint64_t{image.width} * 4;
     const std::uint64_t rows_per_strip = (STRIP_TARGET_BYTES + row_bytes - 1) / row_bytes;
     const std::uint64_t strips = (image.height + rows_per_strip - 1) / rows_per_strip;
-    const std::uint64_t data_size = row_bytes * image.height;
     const std::uint64_t arrays_size = strips > 1 ? strips * 8 : 0;
     const std::uint64_t data_offset = ARRAYS_OFFSET + arrays_size;
+    const std::optional<std::uint64_t> data_size = checked::mul(row_bytes, std::uint64_t{image.height});
+    const std::optional<std::uint64_t> file_size =
+        data_size ? checked::add(data_offset, *data_size) : std::nullopt;
     // Every offset of a classic TIFF file is 32 bits wide.
-    if (data_offset + data_size > UINT32_MAX) {
-        return std::unexpected(ImageError::encoding("TIFF", "the image is too large for a TIFF file"));
+    if (!file_size || *file_size > UINT32_MAX) {
+        return std::unexpected(ImageError::encoding(ImageFormat::Tiff, "the image is too large for a TIFF file"));
     }
     const auto n = static_cast<std::uint32_t>(strips);
     const auto rps = static_cast<std::uint32_t>(rows_per_strip);
     const auto strip_bytes = static_cast<std::uint32_t>(std::min(rows_per_strip, std::uint64_t{image.height}) * row_bytes);
     const auto last_bytes =
-        static_cast<std::uint32_t>(data_size - (strips - 1) * rows_per_strip * row_bytes);
+        static_cast<std::uint32_t>(*data_size - (strips - 1) * rows_per_strip * row_bytes);
     const auto first_offset = static_cast<std::uint32_t>(data_offset);
 
     codec_detail::HeaderBytes h;

@@ -17,8 +17,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const Palette FOUR = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-
 struct Decoded {
     std::uint16_t screen_width = 0, screen_height = 0;
     std::vector<GifImage> images;
@@ -60,24 +58,16 @@ std::vector<std::uint16_t> pattern(std::size_t n, unsigned modulo, unsigned seed
     return v;
 }
 
-GifFrame frame(std::uint16_t w, std::uint16_t h, std::vector<std::uint16_t> indices) {
-    GifFrame f;
-    f.width = w;
-    f.height = h;
-    f.indices = std::move(indices);
-    return f;
-}
-
 // A small valid file: a comment, a GCE, an interlaced image on the global
 // table and a second image with a local table.
 Bytes small_valid_file() {
-    GifBuilder b(4, 3, FOUR);
+    GifBuilder b(4, 3, FOUR_COLOURS);
     b.comment("hi");
     b.gce(2);
-    GifFrame first = frame(4, 3, pattern(12, 4));
+    GifFrame first = gif_frame(4, 3, pattern(12, 4));
     first.interlaced = true;
     b.image(first);
-    GifFrame second = frame(2, 2, {0, 1, 1, 0});
+    GifFrame second = gif_frame(2, 2, {0, 1, 1, 0});
     second.local_table = Palette{{9, 9, 9}, {7, 7, 7}};
     b.image(second);
     return b.trailer().take();
@@ -91,7 +81,7 @@ struct Refusal {
     std::string error;
 };
 
-Bytes with_image(GifFrame f, std::optional<Palette> global = FOUR, bool trailer = true) {
+Bytes with_image(GifFrame f, std::optional<Palette> global = FOUR_COLOURS, bool trailer = true) {
     GifBuilder b(8, 8, std::move(global));
     b.image(f);
     if (trailer) b.trailer();
@@ -99,7 +89,7 @@ Bytes with_image(GifFrame f, std::optional<Palette> global = FOUR, bool trailer 
 }
 
 GifFrame codes_frame(std::uint16_t w, std::uint16_t h, unsigned min_size, std::vector<std::uint16_t> codes) {
-    GifFrame f = frame(w, h, {});
+    GifFrame f = gif_frame(w, h, {});
     f.min_code_size = min_size;
     f.code_stream = lzw_pack_codes(codes, min_size);
     return f;
@@ -119,37 +109,37 @@ std::vector<Refusal> refusals() {
     r.push_back({"lower-case version", text("GIF89A\x01"), format_error("unsupported GIF version")});
     r.push_back({"cut screen descriptor", text("GIF87a\x01\x00\x01\x00\x00"), eof});
     {
-        Bytes b = GifBuilder(1, 1, FOUR).bytes();
+        Bytes b = GifBuilder(1, 1, FOUR_COLOURS).bytes();
         b.resize(b.size() - 1);  // last byte of the global table missing
         r.push_back({"cut global table", b, eof});
     }
-    r.push_back({"no trailer, no image", GifBuilder(1, 1, FOUR).take(), eof});
-    r.push_back({"unknown block", GifBuilder(1, 1, FOUR).raw({0x00}).take(),
+    r.push_back({"no trailer, no image", GifBuilder(1, 1, FOUR_COLOURS).take(), eof});
+    r.push_back({"unknown block", GifBuilder(1, 1, FOUR_COLOURS).raw({0x00}).take(),
                  format_error("unknown block type encountered")});
-    r.push_back({"unknown extension", GifBuilder(1, 1, FOUR).raw({0x21, 0x02, 0x00}).trailer().take(),
+    r.push_back({"unknown extension", GifBuilder(1, 1, FOUR_COLOURS).raw({0x21, 0x02, 0x00}).trailer().take(),
                  format_error("unknown extention block encountered")});
     r.push_back({"control extension of 5 bytes",
-                 GifBuilder(1, 1, FOUR).raw({0x21, 0xF9, 0x05, 0, 0, 0, 0, 0, 0}).trailer().take(),
+                 GifBuilder(1, 1, FOUR_COLOURS).raw({0x21, 0xF9, 0x05, 0, 0, 0, 0, 0, 0}).trailer().take(),
                  format_error("control extension has wrong length")});
-    r.push_back({"control extension of 0 bytes", GifBuilder(1, 1, FOUR).raw({0x21, 0xF9, 0x00}).trailer().take(),
+    r.push_back({"control extension of 0 bytes", GifBuilder(1, 1, FOUR_COLOURS).raw({0x21, 0xF9, 0x00}).trailer().take(),
                  format_error("control extension has wrong length")});
-    r.push_back({"cut comment", GifBuilder(1, 1, FOUR).raw({0x21, 0xFE, 0x05, 'a', 'b'}).take(), eof});
+    r.push_back({"cut comment", GifBuilder(1, 1, FOUR_COLOURS).raw({0x21, 0xFE, 0x05, 'a', 'b'}).take(), eof});
     {
-        GifFrame f = frame(2, 2, {0, 1, 2, 3});
+        GifFrame f = gif_frame(2, 2, {0, 1, 2, 3});
         f.min_code_size_byte = 12;
         r.push_back({"min code size 12", with_image(f), format_error("invalid minimal code size")});
         r.push_back({"min code size checked before the colour table", with_image(f, std::nullopt),
                      format_error("invalid minimal code size")});
     }
-    r.push_back({"no colour table", with_image(frame(2, 2, {0, 1, 2, 3}), std::nullopt),
+    r.push_back({"no colour table", with_image(gif_frame(2, 2, {0, 1, 2, 3}), std::nullopt),
                  format_error("no color table available for current frame")});
     {
-        GifFrame big = frame(5000, 2501, {});
+        GifFrame big = gif_frame(5000, 2501, {});
         big.data_blocks = Bytes{0};
         r.push_back({"5000 x 2501", with_image(big), format_error("image is too large to decode")});
         r.push_back({"colour table checked before size", with_image(big, std::nullopt),
                      format_error("no color table available for current frame")});
-        GifFrame wide = frame(65535, 65535, {});
+        GifFrame wide = gif_frame(65535, 65535, {});
         wide.data_blocks = Bytes{0};
         r.push_back({"65535 x 65535", with_image(wide), format_error("image is too large to decode")});
     }
@@ -163,27 +153,27 @@ std::vector<Refusal> refusals() {
     r.push_back({"entry dropped by a clear", with_image(codes_frame(4, 1, 2, {4, 0, 1, 4, 6, 5})),
                  invalid_data("InvalidCode")});
     {
-        GifFrame f = frame(2, 2, {0, 1, 2, 3});
+        GifFrame f = gif_frame(2, 2, {0, 1, 2, 3});
         f.lzw.end_code = false;
         r.push_back({"no end code", with_image(f), invalid_data("No end code in lzw stream")});
         f.indices = {0, 1, 2};  // and too few pixels: the missing end code is what is reported
         f.height = 2;
         r.push_back({"no end code, too few pixels", with_image(f), invalid_data("No end code in lzw stream")});
-        GifFrame empty = frame(2, 2, {});
+        GifFrame empty = gif_frame(2, 2, {});
         empty.data_blocks = Bytes{0};
         r.push_back({"no data at all", with_image(empty), invalid_data("No end code in lzw stream")});
     }
     {
-        GifFrame f = frame(2, 2, {0, 1, 2, 3});
-        r.push_back({"complete image, no trailer", with_image(f, FOUR, false), eof});
-        Bytes b = with_image(f, FOUR, false);
+        GifFrame f = gif_frame(2, 2, {0, 1, 2, 3});
+        r.push_back({"complete image, no trailer", with_image(f, FOUR_COLOURS, false), eof});
+        Bytes b = with_image(f, FOUR_COLOURS, false);
         b.pop_back();  // the block terminator
         r.push_back({"no block terminator", b, eof});
         f.data_blocks = Bytes{10, 1, 2};
-        r.push_back({"cut sub-block", with_image(f, FOUR, false), eof});
+        r.push_back({"cut sub-block", with_image(f, FOUR_COLOURS, false), eof});
         f.data_blocks.reset();
-        f.local_table = FOUR;
-        b = with_image(f, FOUR, false);
+        f.local_table = FOUR_COLOURS;
+        b = with_image(f, FOUR_COLOURS, false);
         b.resize(13 + 12 + 10 + 5);  // header, global table, descriptor, 5 table bytes
         r.push_back({"cut local table", b, eof});
     }
@@ -251,7 +241,7 @@ TEST(GifDecoderRefusals, CorruptedFilesNeverCrash) {
 
 TEST(GifDecoder, ReadsScreenSizeAndBothVersions) {
     for (const char* version : {"87a", "89a"}) {
-        Bytes b = GifBuilder(0x1234, 0x0506, FOUR, version).trailer().take();
+        Bytes b = GifBuilder(0x1234, 0x0506, FOUR_COLOURS, version).trailer().take();
         Decoded d = decode_all(b);
         EXPECT_EQ(describe(d.error), "no error") << version;
         EXPECT_EQ(d.screen_width, 0x1234);
@@ -277,19 +267,19 @@ TEST(GifDecoder, BytesAfterTrailerAreIgnored) {
 
 TEST(GifDecoder, TransparentIndexKeepsItsColourForTheNextImageOnly) {
     const std::vector<std::uint16_t> idx = {0, 1, 2, 3};
-    GifBuilder b(2, 2, FOUR);
-    b.gce(2).image(frame(2, 2, idx));
-    b.image(frame(2, 2, idx));                 // no GCE of its own
-    b.gce(1).gce(std::nullopt).image(frame(2, 2, idx));  // the later GCE counts
-    b.gce(0).comment("between").image(frame(2, 2, idx));
+    GifBuilder b(2, 2, FOUR_COLOURS);
+    b.gce(2).image(gif_frame(2, 2, idx));
+    b.image(gif_frame(2, 2, idx));                 // no GCE of its own
+    b.gce(1).gce(std::nullopt).image(gif_frame(2, 2, idx));  // the later GCE counts
+    b.gce(0).comment("between").image(gif_frame(2, 2, idx));
     b.gce(3).trailer();                        // a GCE with no image after it
     Decoded d = decode_all(b.bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 4u);
     EXPECT_EQ(d.images[0].pixels, (Bytes{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 0, 255, 255, 255, 255}));
-    EXPECT_EQ(d.images[1].pixels, expected_rgba(idx, FOUR));
-    EXPECT_EQ(d.images[2].pixels, expected_rgba(idx, FOUR));
-    EXPECT_EQ(d.images[3].pixels, expected_rgba(idx, FOUR, 0));
+    EXPECT_EQ(d.images[1].pixels, expected_rgba(idx, FOUR_COLOURS));
+    EXPECT_EQ(d.images[2].pixels, expected_rgba(idx, FOUR_COLOURS));
+    EXPECT_EQ(d.images[3].pixels, expected_rgba(idx, FOUR_COLOURS, 0));
 }
 
 TEST(GifDecoder, TableChoiceAndIndicesPastTheTable) {
@@ -305,12 +295,12 @@ TEST(GifDecoder, TableChoiceAndIndicesPastTheTable) {
         {"global only", two, std::nullopt,
          {10, 20, 30, 255, 40, 50, 60, 255, 0, 0, 0, 0, 0, 0, 0, 0, 40, 50, 60, 255, 10, 20, 30, 255}},
         {"local only", std::nullopt, two, expected_rgba(idx, two)},
-        {"local wins", FOUR, two, expected_rgba(idx, two)},
-        {"four-entry global", FOUR, std::nullopt, expected_rgba(idx, FOUR)},
+        {"local wins", FOUR_COLOURS, two, expected_rgba(idx, two)},
+        {"four-entry global", FOUR_COLOURS, std::nullopt, expected_rgba(idx, FOUR_COLOURS)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GifFrame f = frame(3, 2, idx);
+        GifFrame f = gif_frame(3, 2, idx);
         f.local_table = c.local;
         f.min_code_size = 3;
         Decoded d = decode_all(with_image(f, c.global));
@@ -326,14 +316,14 @@ TEST(GifDecoder, InterlacedEqualsPlainForEveryHeight) {
     for (std::uint16_t h = 1; h <= 20; ++h) {
         SCOPED_TRACE(h);
         auto idx = pattern(std::size_t{3} * h, 4, h);
-        GifFrame plain = frame(3, h, idx);
+        GifFrame plain = gif_frame(3, h, idx);
         GifFrame inter = plain;
         inter.interlaced = true;
         Decoded a = decode_all(with_image(plain));
         Decoded b = decode_all(with_image(inter));
         ASSERT_EQ(describe(a.error), "no error");
         ASSERT_EQ(describe(b.error), "no error");
-        EXPECT_EQ(a.images[0].pixels, expected_rgba(idx, FOUR));
+        EXPECT_EQ(a.images[0].pixels, expected_rgba(idx, FOUR_COLOURS));
         EXPECT_EQ(b.images[0].pixels, a.images[0].pixels);
         EXPECT_TRUE(b.images[0].interlaced);
     }
@@ -368,7 +358,7 @@ TEST(GifDecoder, CodeStreamsRoundTrip) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto idx = pattern(c.pixels, c.colors);
-        GifFrame f = frame(static_cast<std::uint16_t>(c.pixels / 100 ? 100 : c.pixels),
+        GifFrame f = gif_frame(static_cast<std::uint16_t>(c.pixels / 100 ? 100 : c.pixels),
                            static_cast<std::uint16_t>(c.pixels / 100 ? c.pixels / 100 : 1), idx);
         f.min_code_size = c.min_size;
         f.lzw = c.lzw;
@@ -388,16 +378,16 @@ TEST(GifDecoder, RunsOfOneIndexOfEveryLength) {
         SCOPED_TRACE(n);
         std::vector<std::uint16_t> idx(n, 2);
         idx.back() = 1;
-        Decoded d = decode_all(with_image(frame(n, 1, idx)));
+        Decoded d = decode_all(with_image(gif_frame(n, 1, idx)));
         ASSERT_EQ(describe(d.error), "no error");
-        EXPECT_EQ(d.images[0].pixels, expected_rgba(idx, FOUR));
+        EXPECT_EQ(d.images[0].pixels, expected_rgba(idx, FOUR_COLOURS));
         // The same stream on an image one pixel smaller: the last string is cut.
         if (n > 1) {
-            GifFrame shorter = frame(static_cast<std::uint16_t>(n - 1), 1, {});
+            GifFrame shorter = gif_frame(static_cast<std::uint16_t>(n - 1), 1, {});
             shorter.code_stream = lzw_encode(idx, 2);
             Decoded e = decode_all(with_image(shorter));
             ASSERT_EQ(describe(e.error), "no error");
-            EXPECT_EQ(e.images[0].pixels, expected_rgba(std::span(idx).first(n - 1), FOUR));
+            EXPECT_EQ(e.images[0].pixels, expected_rgba(std::span(idx).first(n - 1), FOUR_COLOURS));
         }
     }
 }
@@ -408,40 +398,40 @@ TEST(GifDecoder, ExcessPixelsAndCodesAfterEndAreDropped) {
     const auto many = pattern(50, 4);
     auto long_stream = lzw_encode(many, 2);
     auto after_end = lzw_pack_codes(std::vector<std::uint16_t>{4, 1, 2, 3, 0, 5, 15, 15, 15}, 2);
-    GifBuilder b(2, 2, FOUR);
-    GifFrame first = frame(2, 2, {});
+    GifBuilder b(2, 2, FOUR_COLOURS);
+    GifFrame first = gif_frame(2, 2, {});
     first.code_stream = long_stream;
     b.image(first);
-    GifFrame second = frame(2, 2, {});
+    GifFrame second = gif_frame(2, 2, {});
     second.code_stream = after_end;
     b.image(second);
-    b.image(frame(2, 2, {3, 2, 1, 0}));
+    b.image(gif_frame(2, 2, {3, 2, 1, 0}));
     Decoded d = decode_all(b.trailer().bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 3u);
-    EXPECT_EQ(d.images[0].pixels, expected_rgba(std::span(many).first(4), FOUR));
-    EXPECT_EQ(d.images[1].pixels, expected_rgba(std::vector<std::uint16_t>{1, 2, 3, 0}, FOUR));
-    EXPECT_EQ(d.images[2].pixels, expected_rgba(std::vector<std::uint16_t>{3, 2, 1, 0}, FOUR));
+    EXPECT_EQ(d.images[0].pixels, expected_rgba(std::span(many).first(4), FOUR_COLOURS));
+    EXPECT_EQ(d.images[1].pixels, expected_rgba(std::vector<std::uint16_t>{1, 2, 3, 0}, FOUR_COLOURS));
+    EXPECT_EQ(d.images[2].pixels, expected_rgba(std::vector<std::uint16_t>{3, 2, 1, 0}, FOUR_COLOURS));
 }
 
 TEST(GifDecoder, ExtensionsAreSkippedWhole) {
     const Bytes app = {1, 0, 0, 0xFE, 0x00, 0x21};  // bytes that look like blocks inside the data
-    GifBuilder b(2, 1, FOUR);
+    GifBuilder b(2, 1, FOUR_COLOURS);
     b.application("NETSCAPE2.0", app).plain_text("text").comment(std::string(600, '\x2C'));
     // A GCE whose four bytes are followed by more sub-blocks before its terminator.
     b.raw({0x21, 0xF9, 0x04, 0x01, 0, 0, 1, 0x02, 0xAA, 0xBB, 0x00});
-    b.image(frame(2, 1, {1, 0}));
+    b.image(gif_frame(2, 1, {1, 0}));
     Decoded d = decode_all(b.trailer().bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 1u);
-    EXPECT_EQ(d.images[0].pixels, expected_rgba(std::vector<std::uint16_t>{1, 0}, FOUR, 1));
+    EXPECT_EQ(d.images[0].pixels, expected_rgba(std::vector<std::uint16_t>{1, 0}, FOUR_COLOURS, 1));
 }
 
 TEST(GifDecoder, ImagePlacementIsReportedButNotChecked) {
-    GifFrame f = frame(6, 5, pattern(30, 4));
+    GifFrame f = gif_frame(6, 5, pattern(30, 4));
     f.left = 5;
     f.top = 7;
-    GifBuilder b(4, 4, FOUR);  // the image reaches past the logical screen
+    GifBuilder b(4, 4, FOUR_COLOURS);  // the image reaches past the logical screen
     Decoded d = decode_all(b.image(f).trailer().bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 1u);
@@ -449,13 +439,13 @@ TEST(GifDecoder, ImagePlacementIsReportedButNotChecked) {
     EXPECT_EQ(d.images[0].top, 7);
     EXPECT_EQ(d.images[0].width, 6);
     EXPECT_EQ(d.images[0].height, 5);
-    EXPECT_EQ(d.images[0].pixels, expected_rgba(f.indices, FOUR));
+    EXPECT_EQ(d.images[0].pixels, expected_rgba(f.indices, FOUR_COLOURS));
 }
 
 TEST(GifDecoder, EmptyImagesDecodeToNoPixels) {
-    GifBuilder b(2, 2, FOUR);
+    GifBuilder b(2, 2, FOUR_COLOURS);
     for (bool interlaced : {false, true}) {
-        GifFrame no_columns = frame(0, 5, {}), no_rows = frame(7, 0, {});
+        GifFrame no_columns = gif_frame(0, 5, {}), no_rows = gif_frame(7, 0, {});
         no_columns.interlaced = no_rows.interlaced = interlaced;
         b.image(no_columns).image(no_rows);
     }
@@ -466,7 +456,7 @@ TEST(GifDecoder, EmptyImagesDecodeToNoPixels) {
 }
 
 TEST(GifDecoder, LargestImageIsAccepted) {
-    GifFrame f = frame(5000, 2500, std::vector<std::uint16_t>(std::size_t{5000} * 2500, 1));
+    GifFrame f = gif_frame(5000, 2500, std::vector<std::uint16_t>(std::size_t{5000} * 2500, 1));
     Decoded d = decode_all(with_image(f));
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 1u);
@@ -519,22 +509,22 @@ TEST(GifDecoderOracle, ColoursMatchGiflib) {
     std::vector<Bytes> files;
     {
         GifBuilder b(40, 30, palette);
-        b.image(frame(40, 30, pattern(1200, 256, 3)));
-        GifFrame inter = frame(40, 30, pattern(1200, 16, 4));
+        b.image(gif_frame(40, 30, pattern(1200, 256, 3)));
+        GifFrame inter = gif_frame(40, 30, pattern(1200, 16, 4));
         inter.interlaced = true;
         inter.local_table = Palette(palette.begin(), palette.begin() + 16);
         b.gce(5).image(inter);
-        b.image(frame(13, 7, pattern(91, 2, 5)));
+        b.image(gif_frame(13, 7, pattern(91, 2, 5)));
         files.push_back(b.trailer().take());
     }
     {
         GifBuilder b(300, 200, palette, "87a");
-        b.image(frame(300, 200, pattern(60000, 256, 6)));  // fills and clears the table
-        GifFrame small = frame(300, 200, pattern(60000, 4, 8));
-        small.local_table = FOUR;
+        b.image(gif_frame(300, 200, pattern(60000, 256, 6)));  // fills and clears the table
+        GifFrame small = gif_frame(300, 200, pattern(60000, 4, 8));
+        small.local_table = FOUR_COLOURS;
         small.block_size = 17;
         b.image(small);
-        GifFrame kept = frame(300, 200, pattern(60000, 256, 9));  // a full table used without a clear
+        GifFrame kept = gif_frame(300, 200, pattern(60000, 256, 9));  // a full table used without a clear
         kept.lzw.clear_when_full = false;
         b.image(kept);
         files.push_back(b.trailer().take());

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "support/encoder_oracles.hpp"
 
@@ -45,15 +47,25 @@ TEST(NeuQuant, LearnsEveryColourOfASmallPalette) {
     }
 }
 
-TEST(NeuQuant, TinyAndEmptyInputsGiveAFullNetwork) {
-    for (std::size_t n : {0u, 1u, 7u, 99u, 100u, 101u}) {
+// Without pixels nothing is learned: the network keeps its starting grey
+// ramp, entry i being (i, i, i, 255), and the search finds every grey there.
+TEST(NeuQuant, EmptyInputKeepsTheStartingGreyRamp) {
+    const NeuQuant nq(std::span<const std::uint8_t>{});
+    for (int i = 0; i < NeuQuant::NETSIZE; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        EXPECT_EQ(nq.entry(i), (std::array<std::uint8_t, 4>{v, v, v, 255})) << i;
+        EXPECT_EQ(nq.index_of(v, v, v, 255), v) << i;
+    }
+}
+
+// A few pixels of one colour, fewer than one learning step or just around
+// it: the network still holds that colour exactly.
+TEST(NeuQuant, TinyInputsLearnTheirColour) {
+    for (std::size_t n : {1u, 7u, 99u, 100u, 101u}) {
         std::vector<std::uint8_t> px(n * 4, 200);
         const NeuQuant nq(px);
-        if (n > 0) {
-            EXPECT_EQ(nq.entry(nq.index_of(200, 200, 200, 200)), (std::array<std::uint8_t, 4>{200, 200, 200, 200}))
-                << n;
-        }
-        EXPECT_LT(nq.index_of(0, 0, 0, 0), NeuQuant::NETSIZE);
+        EXPECT_EQ(nq.entry(nq.index_of(200, 200, 200, 200)), (std::array<std::uint8_t, 4>{200, 200, 200, 200}))
+            << n;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "codec/png/png_encoder.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <random>
@@ -100,6 +101,12 @@ TEST(PngEncoder, FileStartsWithSignatureAndIhdr) {
         0,    0,    0,    3,    0,    0,    0,    2,    8, 6, 0, 0, 0,  // 3 x 2, 8-bit RGBA
         0,    0,    0,    0};                                           // CRC, checked below
     EXPECT_TRUE(std::equal(head.begin(), head.begin() + 29, expected.begin()));
+    // The CRC covers the chunk type and data (bytes 12 to 28), big-endian.
+    const auto crc = static_cast<std::uint32_t>(::crc32(0, head.data() + 12, 17));
+    EXPECT_EQ(head[29], crc >> 24);
+    EXPECT_EQ(head[30], (crc >> 16) & 0xFF);
+    EXPECT_EQ(head[31], (crc >> 8) & 0xFF);
+    EXPECT_EQ(head[32], crc & 0xFF);
     // The last 12 bytes are an empty IEND chunk with its fixed CRC.
     const std::vector<std::uint8_t> iend(file.end() - 12, file.end());
     EXPECT_EQ(iend,

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "support/bmp_tga_readers.hpp"
 #include "support/encoder_oracles.hpp"
 
 namespace vantrel {
@@ -10,29 +13,37 @@ namespace {
 
 using test::encode_to_memory;
 
-TEST(TgaEncoder, HeaderThenTopRowFirstBgra) {
-    auto s = test::random_strip(3, 2);
-    auto e = encode_to_memory(encode_tga, s.input());
-    ASSERT_TRUE(e.result.has_value());
-    const std::vector<std::uint8_t> header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 32, 0x28};
-    ASSERT_EQ(e.bytes.size(), 18u + 24u);
-    EXPECT_EQ(std::vector<std::uint8_t>(e.bytes.begin(), e.bytes.begin() + 18), header);
-    for (std::size_t i = 0; i < 6; ++i) {
-        const std::uint8_t* p = s.pixels.data() + i * 4;
-        const std::uint8_t* q = e.bytes.data() + 18 + i * 4;
-        EXPECT_EQ(q[0], p[2]);
-        EXPECT_EQ(q[1], p[1]);
-        EXPECT_EQ(q[2], p[0]);
-        EXPECT_EQ(q[3], p[3]) << "alpha kept exactly";
+// What a TGA reader makes of the file: uncompressed true colour at 32 bits
+// with 8 alpha bits, the origin at the top left, no image ID, colour map or
+// footer, and the strip's pixels back exactly, alpha included.
+TEST(TgaEncoder, ReadsBackAsTopLeftTrueColourWithAlpha) {
+    struct Case {
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {{3, 2}, {1, 5}, {65535, 1}, {2, 65535}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        auto s = test::random_strip(c.width, c.height);
+        auto e = encode_to_memory(encode_tga, s.input());
+        ASSERT_TRUE(e.result.has_value());
+        std::string why;
+        const auto tga = test::read_tga(e.bytes, &why);
+        ASSERT_TRUE(tga.has_value()) << why;
+        EXPECT_EQ(tga->image_type, 2);
+        EXPECT_EQ(tga->colour_map_type, 0);
+        EXPECT_EQ(tga->id_length, 0u);
+        EXPECT_EQ(tga->pixel_depth, 32);
+        EXPECT_EQ(tga->alpha_bits, 8);
+        EXPECT_TRUE(tga->top_to_bottom);
+        EXPECT_FALSE(tga->right_to_left);
+        EXPECT_EQ(tga->x_origin, 0);
+        EXPECT_EQ(tga->y_origin, 0);
+        EXPECT_EQ(tga->width, c.width);
+        EXPECT_EQ(tga->height, c.height);
+        EXPECT_EQ(tga->extra_bytes, 0u);
+        EXPECT_FALSE(tga->has_footer);
+        EXPECT_TRUE(tga->rgba == s.pixels);
     }
-}
-
-TEST(TgaEncoder, LargestSidesAreAccepted) {
-    auto s = test::random_strip(65535, 1);
-    auto e = encode_to_memory(encode_tga, s.input());
-    ASSERT_TRUE(e.result.has_value());
-    EXPECT_EQ(test::le16(e.bytes, 12), 65535);
-    EXPECT_EQ(e.bytes.size(), 18u + s.pixels.size());
 }
 
 struct TooLarge {
