@@ -27,6 +27,14 @@ ImageError eof_error() {
 
 }  // namespace
 
+std::expected<std::size_t, OsError> SizedSource::read_some(std::span<std::uint8_t> dst) {
+    if (left_) dst = dst.first(static_cast<std::size_t>(std::min<std::uint64_t>(dst.size(), *left_)));
+    if (dst.empty()) return 0;
+    auto n = source_.read_some(dst);
+    if (n && left_) *left_ -= *n;
+    return n;
+}
+
 std::string type_name(const ChunkType& type) {
     return paths::utf8_lossy(std::string_view(reinterpret_cast<const char*>(type.data()), 4));
 }

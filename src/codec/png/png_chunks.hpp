@@ -55,9 +55,22 @@ struct ChunkHeader {
 // "chunk length (n) of XXXX chunk exceeds 2147483647"
 ImageError too_long_error(const ChunkHeader& h);
 
+// A source read no further than the bytes it said it had when it was
+// wrapped, so that plans made from that size hold even if a file grows.
+class SizedSource final : public Reader {
+public:
+    explicit SizedSource(Reader& source) : source_(source), left_(source.remaining()) {}
+    std::expected<std::size_t, OsError> read_some(std::span<std::uint8_t> dst) override;
+    std::optional<std::uint64_t> remaining() const override { return left_; }
+
+private:
+    Reader& source_;
+    std::optional<std::uint64_t> left_;
+};
+
 class ChunkReader {
 public:
-    explicit ChunkReader(Reader& source) : in_(source) {}
+    explicit ChunkReader(Reader& source) : source_(source), in_(source_) {}
 
     ImageResult<void> read_signature();
     ImageResult<ChunkHeader> read_header();
@@ -73,6 +86,8 @@ public:
     // Whether the input ended inside a chunk (its data or its CRC), the
     // "unexpected EOF" that the decoder words by what it had decoded.
     bool ended_inside_chunk() const { return ended_inside_chunk_; }
+    // The bytes not yet read, when the source knows them.
+    std::optional<std::uint64_t> remaining() const { return in_.remaining(); }
 
 private:
     ImageError eof_inside_chunk();
@@ -81,6 +96,7 @@ private:
     // the end of the input.
     ImageResult<std::span<const std::uint8_t>> next_piece(std::uint64_t left);
 
+    SizedSource source_;
     InputStream in_;
     bool ended_inside_chunk_ = false;
 };

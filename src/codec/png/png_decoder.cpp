@@ -38,7 +38,7 @@ constexpr bool WHOLE_STREAM_INFLATE = false;
 
 class PngDecoder final : InflateTarget {
 public:
-    explicit PngDecoder(Reader& source) : chunks_(source) {}
+    PngDecoder(Reader& source, PngInflate inflate) : chunks_(source), inflate_(inflate) {}
     ImageResult<DecodedImage> run();
 
 private:
@@ -46,6 +46,7 @@ private:
     ImageResult<void> accept_trns(std::span<const std::uint8_t> data, std::size_t length);
     ImageResult<void> accept_fctl(std::span<const std::uint8_t> data);
     ImageResult<void> start_image();
+    std::optional<std::size_t> filtered_size() const;
     ImageResult<void> read_image_data(ChunkHeader h);
 
     void start_pass(std::size_t index);
@@ -60,6 +61,7 @@ private:
     void drop_whole() override;
 
     ChunkReader chunks_;
+    PngInflate inflate_;
     Header header_;
     // Chunks seen before the image data.
     bool has_palette_ = false;
@@ -77,6 +79,9 @@ private:
     std::size_t unit_ = 1;              // bytes per filter unit
     unsigned raw_bits_ = 8;             // bits per stored pixel
     std::unique_ptr<Inflater> inflater_;
+    // False for an image the rest of the file cannot fill: its rows are
+    // followed (their filter bytes checked) but not kept.
+    bool keep_pixels_ = true;
     bool rows_done_ = false;
 
     // Row state.
@@ -202,6 +207,20 @@ ImageResult<void> PngDecoder::start_image() {
     raw_bits_ = raw_channels(h.color_type) * h.depth;
     unit_ = std::max<std::size_t>(1, raw_bits_ / 8);
 
+    // Memory is committed only for an image that the rest of the file can
+    // fill: the filtered rows are at most 1032 times the bytes left. Any
+    // other image is still read to where its data fails, so that the error
+    // it meets there is the one reported, but nothing of it is kept.
+    const auto filtered = filtered_size();
+    const auto left = chunks_.remaining();
+    const auto fillable = left ? checked::mul<std::uint64_t>(*left, MAX_INFLATE_RATIO) : std::nullopt;
+    keep_pixels_ = filtered && (!left || (fillable && *filtered <= *fillable));
+    if (!keep_pixels_) {
+        start_pass(0);
+        inflater_ = make_inflater(*this, 0);
+        return {};
+    }
+
     image_.width = h.width;
     image_.height = h.height;
     image_.layout = layout;
@@ -228,9 +247,9 @@ ImageResult<void> PngDecoder::start_image() {
     // Progressive images whose rows are stored as they are decoded are
     // inflated in one call straight into the image, when the build can.
     std::size_t whole_size = 0;
-    if (WHOLE_STREAM_INFLATE && expansion_.keeps_samples && !h.interlaced && !rows_done_ &&
-        row_bytes_ > 0) {
-        whole_size = checked::add(*bytes, std::size_t{h.height}).value_or(0);
+    if (WHOLE_STREAM_INFLATE && inflate_ == PngInflate::Fastest && expansion_.keeps_samples &&
+        !h.interlaced && !rows_done_ && row_bytes_ > 0) {
+        whole_size = *filtered;
         if (wide)
             image_.samples16.reserve(whole_size / 2 + 1);
         else
@@ -238,6 +257,23 @@ ImageResult<void> PngDecoder::start_image() {
     }
     inflater_ = make_inflater(*this, whole_size);
     return {};
+}
+
+// The filter bytes and rows of every pass, when they fit in a size_t.
+std::optional<std::size_t> PngDecoder::filtered_size() const {
+    std::size_t total = 0;
+    for (const Pass& p : header_.interlaced ? std::span(ADAM7) : std::span(&WHOLE_IMAGE, 1)) {
+        const std::uint64_t width = pass_extent(header_.width, p.x0, p.dx);
+        const std::uint64_t height = pass_extent(header_.height, p.y0, p.dy);
+        // Passes without columns have no rows, even filter bytes.
+        if (header_.interlaced && width == 0) continue;
+        const std::uint64_t row = (width * raw_bits_ + 7) / 8 + 1;
+        const auto bytes = checked::mul<std::uint64_t>(height, row);
+        const auto sum = bytes ? checked::add<std::uint64_t>(total, *bytes) : std::nullopt;
+        if (!sum) return std::nullopt;
+        total = *sum;
+    }
+    return total;
 }
 
 // Moves to the first pass, from `index` on, that holds any pixels; marks the
@@ -274,7 +310,7 @@ ImageResult<void> PngDecoder::check_filter() const {
 
 ImageResult<void> PngDecoder::finish_row() {
     if (auto r = check_filter(); !r) return r;
-    place_row();
+    if (keep_pixels_) place_row();
     prev_ = cur_;
     cur_ = (cur_ == row_a_.data() ? row_b_.data() : row_a_.data());
     row_filled_ = 0;
@@ -319,7 +355,7 @@ ImageResult<void> PngDecoder::take_inflated(std::span<const std::uint8_t> bytes)
             row_filled_ = 1;
         }
         std::size_t take = std::min(n, row_bytes_ + 1 - row_filled_);
-        std::memcpy(cur_ + (row_filled_ - 1), p, take);
+        if (keep_pixels_) std::memcpy(cur_ + (row_filled_ - 1), p, take);
         p += take;
         n -= take;
         row_filled_ += take;
@@ -431,13 +467,13 @@ ImageResult<DecodedImage> PngDecoder::run() {
 
 }  // namespace
 
-ImageResult<DecodedImage> decode_png(Reader& source) {
-    return PngDecoder(source).run();
+ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate) {
+    return PngDecoder(source, inflate).run();
 }
 
-ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) {
+ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, PngInflate inflate) {
     MemoryReader reader(bytes);
-    return decode_png(reader);
+    return decode_png(reader, inflate);
 }
 
 }  // namespace vantrel
