@@ -248,7 +248,8 @@ Bytes zlib_of_zeros(std::size_t size) {
 
 // A frame whose header declares far more pixels than its data could ever
 // hold is refused with the error its data meets, as a truncated honest file
-// is: no memory is committed for the declared size.
+// is: no memory is committed for the declared size, not even for rows that
+// never come.
 TEST(PngFolderMode, FrameDeclaringMoreThanItsDataHoldsIsRefused) {
     const Bytes row = zlib_compress(Bytes(1 + 100000 * 4, 0));
     Bytes cut = zlib_compress(Bytes(4 * (1 + 5 * 4), 7));
@@ -256,20 +257,25 @@ TEST(PngFolderMode, FrameDeclaringMoreThanItsDataHoldsIsRefused) {
     struct Case {
         const char* name;
         Bytes file;
-        std::string text;
+        std::string message;
     };
+    const std::string DECODING = "Format error decoding PNG: ";
     const Case cases[] = {
         {"one row of 100000 x 100000", PngBuilder().ihdr(100000, 100000, 8, 6).idat(row).iend().bytes(),
-         "not enough data for image"},
+         DECODING + "not enough data for image"},
+        {"no rows of 2^31 - 1 columns",
+         PngBuilder().ihdr(0x7FFFFFFF, 0, 16, 6).idat(zlib_compress({})).iend().bytes(),
+         "I/O error (Other): Zero height not allowed"},
         {"interlaced", PngBuilder().ihdr(100000, 100000, 16, 6, 1).idat(row).iend().bytes(),
-         "not enough data for image"},
+         DECODING + "not enough data for image"},
         {"width grown to 0x0B000005",
          PngBuilder().ihdr(0x0B000005, 4, 8, 6).idat(zlib_compress(Bytes(4 * (1 + 5 * 4), 7))).iend().bytes(),
-         "not enough data for image"},
-        {"stream cut short", PngBuilder().ihdr(100000, 100000, 8, 2).idat(cut).bytes(), "unexpected EOF"},
+         DECODING + "not enough data for image"},
+        {"stream cut short", PngBuilder().ihdr(100000, 100000, 8, 2).idat(cut).bytes(),
+         DECODING + "unexpected EOF"},
         {"corrupted stream",
          PngBuilder().ihdr(100000, 100000, 8, 0).idat(Bytes{0x78, 0x9C, 0xFF, 0xFF, 0xFF}).iend().bytes(),
-         "compressed data stream corrupted"},
+         DECODING + "compressed data stream corrupted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,13 +283,19 @@ TEST(PngFolderMode, FrameDeclaringMoreThanItsDataHoldsIsRefused) {
         dir.write("in/huge.png", c.file);
         RunOptions o;
         o.args = {"png_folder", dir / "in", "-o", dir / "out.png"};
+        // Lazily zeroed memory would not show in the RSS: the address space
+        // is limited as well.
+        if (!SANITIZED) o.address_space_limit = 1ul << 30;
         const RunResult r = run_vantrel(o);
         EXPECT_EQ(r.signal, 0);
-        expect_fatal(r, FAILED + "Format error decoding PNG: " + c.text);
+        expect_fatal(r, FAILED + c.message);
         if (!SANITIZED) {
             EXPECT_LT(r.max_rss_kib, 20 * 1024);
         }
-        EXPECT_FALSE(file_exists(dir / "out.png"));
+        // (The writer refuses an empty strip only once it has made the file.)
+        if (c.message.starts_with(DECODING)) {
+            EXPECT_FALSE(file_exists(dir / "out.png"));
+        }
     }
 }
 

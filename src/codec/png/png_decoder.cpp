@@ -36,6 +36,14 @@ constexpr bool WHOLE_STREAM_INFLATE = true;
 constexpr bool WHOLE_STREAM_INFLATE = false;
 #endif
 
+// What the passes that hold rows need: their filter bytes and rows in all,
+// the longest row and the most pixels in one row.
+struct RowsPlan {
+    std::size_t filtered = 0;
+    std::size_t longest_row = 0;
+    std::size_t widest_pass = 0;
+};
+
 class PngDecoder final : InflateTarget {
 public:
     PngDecoder(Reader& source, PngInflate inflate) : chunks_(source), inflate_(inflate) {}
@@ -46,7 +54,7 @@ private:
     ImageResult<void> accept_trns(std::span<const std::uint8_t> data, std::size_t length);
     ImageResult<void> accept_fctl(std::span<const std::uint8_t> data);
     ImageResult<void> start_image();
-    std::optional<std::size_t> filtered_size() const;
+    std::optional<RowsPlan> plan_rows() const;
     ImageResult<void> read_image_data(ChunkHeader h);
 
     void start_pass(std::size_t index);
@@ -211,10 +219,10 @@ ImageResult<void> PngDecoder::start_image() {
     // fill: the filtered rows are at most 1032 times the bytes left. Any
     // other image is still read to where its data fails, so that the error
     // it meets there is the one reported, but nothing of it is kept.
-    const auto filtered = filtered_size();
+    const auto rows = plan_rows();
     const auto left = chunks_.remaining();
     const auto fillable = left ? checked::mul<std::uint64_t>(*left, MAX_INFLATE_RATIO) : std::nullopt;
-    keep_pixels_ = filtered && (!left || (fillable && *filtered <= *fillable));
+    keep_pixels_ = rows && (!left || (fillable && rows->filtered <= *fillable));
     if (!keep_pixels_) {
         start_pass(0);
         inflater_ = make_inflater(*this, 0);
@@ -235,13 +243,14 @@ ImageResult<void> PngDecoder::start_image() {
         if (h.interlaced) image_.samples8.resize(elements);
     }
 
-    const std::size_t max_row = (std::size_t{h.width} * raw_bits_ + 7) / 8;
-    // At least a byte each, so that rows of width 0 still have an address.
-    const std::size_t row_room = std::max<std::size_t>(max_row, 1);
+    // Room for the longest row that occurs (none may: an image without rows
+    // has none), at least a byte, so that rows of width 0 still have an
+    // address.
+    const std::size_t row_room = std::max<std::size_t>(rows->longest_row, 1);
     row_a_ = ByteBuffer(row_room);
     row_b_ = ByteBuffer(row_room);
     row_zero_ = ByteBuffer(row_room);
-    if (h.interlaced) scratch_ = ByteBuffer(std::size_t{h.width} * out_pixel_bytes_);
+    if (h.interlaced) scratch_ = ByteBuffer(rows->widest_pass * out_pixel_bytes_);
     start_pass(0);
 
     // Progressive images whose rows are stored as they are decoded are
@@ -249,7 +258,7 @@ ImageResult<void> PngDecoder::start_image() {
     std::size_t whole_size = 0;
     if (WHOLE_STREAM_INFLATE && inflate_ == PngInflate::Fastest && expansion_.keeps_samples &&
         !h.interlaced && !rows_done_ && row_bytes_ > 0) {
-        whole_size = *filtered;
+        whole_size = rows->filtered;
         if (wide)
             image_.samples16.reserve(whole_size / 2 + 1);
         else
@@ -259,21 +268,23 @@ ImageResult<void> PngDecoder::start_image() {
     return {};
 }
 
-// The filter bytes and rows of every pass, when they fit in a size_t.
-std::optional<std::size_t> PngDecoder::filtered_size() const {
-    std::size_t total = 0;
+// Nothing when the total does not fit in a size_t.
+std::optional<RowsPlan> PngDecoder::plan_rows() const {
+    RowsPlan plan;
     for (const Pass& p : header_.interlaced ? std::span(ADAM7) : std::span(&WHOLE_IMAGE, 1)) {
         const std::uint64_t width = pass_extent(header_.width, p.x0, p.dx);
         const std::uint64_t height = pass_extent(header_.height, p.y0, p.dy);
-        // Passes without columns have no rows, even filter bytes.
-        if (header_.interlaced && width == 0) continue;
-        const std::uint64_t row = (width * raw_bits_ + 7) / 8 + 1;
-        const auto bytes = checked::mul<std::uint64_t>(height, row);
-        const auto sum = bytes ? checked::add<std::uint64_t>(total, *bytes) : std::nullopt;
+        // Passes without columns have no rows, not even filter bytes.
+        if (height == 0 || (header_.interlaced && width == 0)) continue;
+        const std::uint64_t row = (width * raw_bits_ + 7) / 8;
+        const auto bytes = checked::mul<std::uint64_t>(height, row + 1);
+        const auto sum = bytes ? checked::add<std::uint64_t>(plan.filtered, *bytes) : std::nullopt;
         if (!sum) return std::nullopt;
-        total = *sum;
+        plan.filtered = *sum;
+        plan.longest_row = std::max<std::size_t>(plan.longest_row, row);
+        plan.widest_pass = std::max<std::size_t>(plan.widest_pass, width);
     }
-    return total;
+    return plan;
 }
 
 // Moves to the first pass, from `index` on, that holds any pixels; marks the
