@@ -218,7 +218,9 @@ ImageResult<void> PngDecoder::start_image() {
     // Memory is committed only for an image that the rest of the file can
     // fill: the filtered rows are at most 1032 times the bytes left. Any
     // other image is still read to where its data fails, so that the error
-    // it meets there is the one reported, but nothing of it is kept.
+    // it meets there is the one reported, but nothing of it is kept. (A
+    // source that cannot tell its size, such as a pipe, is taken at its
+    // header's word.)
     const auto rows = plan_rows();
     const auto left = chunks_.remaining();
     const auto fillable = left ? checked::mul<std::uint64_t>(*left, MAX_INFLATE_RATIO) : std::nullopt;
