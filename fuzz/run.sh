@@ -10,11 +10,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
-build=${VANTREL_FUZZ_BUILD:-build-fuzz}
-work=${VANTREL_FUZZ_WORK:-/tmp/vantrel-fuzz}
+# VANTREL_FUZZ_SKIP_CHECKSUMS=1 builds (in its own directory) a PNG decoder
+# that checks no CRC-32 or Adler-32, so that mutated bytes reach the pixels.
+skip_checksums=${VANTREL_FUZZ_SKIP_CHECKSUMS:-0}
+if [ "$skip_checksums" = 1 ]; then
+  build=${VANTREL_FUZZ_BUILD:-build-fuzz-nochecksums}
+  work=${VANTREL_FUZZ_WORK:-/tmp/vantrel-fuzz-nochecksums}
+else
+  build=${VANTREL_FUZZ_BUILD:-build-fuzz}
+  work=${VANTREL_FUZZ_WORK:-/tmp/vantrel-fuzz}
+fi
 parallel=${VANTREL_FUZZ_PARALLEL:-0}
 
-cmake -S . -B "$build" -DVANTREL_FUZZ=ON -DVANTREL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+checksums=OFF
+[ "$skip_checksums" = 1 ] && checksums=ON
+cmake -S . -B "$build" -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_SKIP_CHECKSUMS=$checksums -DVANTREL_BUILD_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 harnesses=("$@")
 if [ "${#harnesses[@]}" -eq 0 ]; then
   for f in fuzz/fuzz_*.cpp; do harnesses+=("$(basename "$f" .cpp)"); done
@@ -28,7 +39,7 @@ run_one() {
   mkdir -p "$work/$h/corpus" "$work/$h/artifacts"
   [ -d "fuzz/corpus/$h" ] && seeds=("fuzz/corpus/$h")
   case $h in
-    fuzz_gif_decoder | fuzz_png_decoder) options=(-max_len=140000) ;;
+    fuzz_gif_decoder | fuzz_png_decoder | fuzz_png_decoder_paths) options=(-max_len=140000) ;;
   esac
   "$build/fuzz/$h" "${options[@]}" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/$h/artifacts/" "$work/$h/corpus" "${seeds[@]}" 2>"$work/$h/log"

@@ -60,6 +60,7 @@ void rgb8_to_rgba(const DecodedImage& image, RowTarget to) {
 }
 
 void convert_into(const DecodedImage& image, RowTarget to) {
+    if (image.width == 0 || image.height == 0) return;  // no pixels, however many empty rows
     switch (image.layout) {
         case SampleLayout::Rgba8: {
             const std::size_t row_bytes = std::size_t{image.width} * 4;

@@ -2,6 +2,7 @@
 #include "base/io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,11 +20,25 @@ std::expected<FileReader, OsError> FileReader::open(const std::string& path) {
     return FileReader(UniqueFd(fd));
 }
 
+FileReader::FileReader(UniqueFd fd) : fd_(std::move(fd)) {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode))
+        size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::uint64_t> FileReader::remaining() const {
+    if (!size_) return std::nullopt;
+    return *size_ - std::min(*size_, read_);
+}
+
 std::expected<std::size_t, OsError> FileReader::read_some(std::span<std::uint8_t> dst) {
     if (dst.empty()) return 0;
     for (;;) {
         ssize_t n = ::read(fd_.get(), dst.data(), dst.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
+        if (n >= 0) {
+            read_ += static_cast<std::uint64_t>(n);
+            return static_cast<std::size_t>(n);
+        }
         if (errno != EINTR) return std::unexpected(OsError::last());
     }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,17 +22,23 @@ public:
     virtual ~Reader() = default;
     // Reads up to dst.size() bytes; 0 means the end of the input (or an empty dst).
     virtual std::expected<std::size_t, OsError> read_some(std::span<std::uint8_t> dst) = 0;
+    // The bytes still to come, when known before reading them.
+    virtual std::optional<std::uint64_t> remaining() const { return std::nullopt; }
 };
 
 // A file opened for reading only.
 class FileReader final : public Reader {
 public:
     static std::expected<FileReader, OsError> open(const std::string& path);
-    explicit FileReader(UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit FileReader(UniqueFd fd);
     std::expected<std::size_t, OsError> read_some(std::span<std::uint8_t> dst) override;
+    // A regular file's size when it was opened, less what has been read.
+    std::optional<std::uint64_t> remaining() const override;
 
 private:
     UniqueFd fd_;
+    std::optional<std::uint64_t> size_;
+    std::uint64_t read_ = 0;
 };
 
 // Bytes held in memory (tests, fuzzing, embedded data). Does not own them.
@@ -39,6 +46,7 @@ class MemoryReader final : public Reader {
 public:
     explicit MemoryReader(std::span<const std::uint8_t> data) : data_(data) {}
     std::expected<std::size_t, OsError> read_some(std::span<std::uint8_t> dst) override;
+    std::optional<std::uint64_t> remaining() const override { return data_.size() - pos_; }
 
 private:
     std::span<const std::uint8_t> data_;
@@ -63,6 +71,13 @@ public:
     std::expected<std::size_t, OsError> read(std::span<std::uint8_t> dst);
     // Skips up to n bytes; returns how many were skipped.
     std::expected<std::uint64_t, OsError> skip(std::uint64_t n);
+    // The bytes not yet consumed, buffered or still in the source, when the
+    // source knows its own.
+    std::optional<std::uint64_t> remaining() const {
+        auto left = source_.remaining();
+        if (!left) return std::nullopt;
+        return *left + (end_ - pos_);
+    }
 
 private:
     Reader& source_;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -327,6 +328,48 @@ TEST(Faults, BrokenPipeOnStandardOutputAfterTheFileIsComplete) {
         EXPECT_EQ(read_file(in.dir / "strip.png"), expected);
         ::unlink((in.dir / "strip.png").c_str());
     }
+}
+
+// ------------------------------------------------------ failed allocations
+
+// Each allocation of at least 4 KiB that a run makes is failed in turn (a
+// preloaded library fails the Nth one and names its size). The run then
+// does without it (status 0), reports the system's error (status 101), or
+// ends with the out-of-memory line naming exactly the bytes asked for.
+TEST(Faults, EveryFailedAllocationIsReportedWithItsOwnSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator cannot be preloaded over";
+#endif
+    Inputs in;
+    const std::string failing = "failing allocation of ";
+    unsigned aborted = 0;
+    for (unsigned n = 1;; ++n) {
+        ASSERT_LT(n, 500u) << "the runs never got past the failed allocation";
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        RunOptions o;
+        o.args = {"png_folder", in.folder, "-o", in.dir / "out.png"};
+        o.set_env = {{"LD_PRELOAD", VANTREL_FAIL_ALLOCATION_LIBRARY},
+                     {"VANTREL_FAIL_ALLOCATION", std::to_string(n)},
+                     {"VANTREL_FAIL_MIN_BYTES", "4096"}};
+        const RunResult r = run_vantrel(o);
+        const std::size_t at = r.err.find(failing);
+        if (at == std::string::npos) {
+            EXPECT_EQ(r.status, 0) << r.err;  // fewer allocations than n
+            break;
+        }
+        const std::size_t eol = r.err.find('\n', at);
+        const std::string bytes = r.err.substr(at + failing.size(), eol - at - failing.size() - 6);  // less " bytes"
+        if (r.signal == SIGABRT) {
+            ++aborted;
+            EXPECT_EQ(r.err.substr(eol + 1), "memory allocation of " + bytes + " bytes failed\n");
+        } else {
+            EXPECT_EQ(r.signal, 0) << r.err;
+            EXPECT_TRUE(r.status == 0 || (r.status == 101 && r.err.find("os error 12") != std::string::npos))
+                << r.status << " " << r.err;
+        }
+        ::unlink((in.dir / "out.png").c_str());
+    }
+    EXPECT_GT(aborted, 0u);
 }
 
 // ---------------------------------------------------------- truncated inputs

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <csignal>
 
 #include <regex>
@@ -212,23 +215,108 @@ TEST(PngFolderMode, UnreadableFile) {
     EXPECT_FALSE(file_exists(dir / "out.png"));
 }
 
-// A frame that declares more memory than the machine can give ends the run
-// with one line naming the bytes asked for, then the abort signal; there is
-// no fatal-error report and no status 101.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;  // its shadow memory is counted in RSS and needs the address space
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// The zlib stream of `size` zero bytes, made piece by piece.
+Bytes zlib_of_zeros(std::size_t size) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+    const Bytes zeros(1 << 20, 0);
+    Bytes out(1 << 16);
+    Bytes stream;
+    for (std::size_t left = size;;) {
+        const std::size_t n = std::min(left, zeros.size());
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(n);
+        left -= n;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int ret = Z_OK;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            ret = deflate(&z, flush);
+            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        if (ret == Z_STREAM_END) break;
+    }
+    deflateEnd(&z);
+    return stream;
+}
+
+// A frame whose header declares far more pixels than its data could ever
+// hold is refused with the error its data meets, as a truncated honest file
+// is: no memory is committed for the declared size, not even for rows that
+// never come.
+TEST(PngFolderMode, FrameDeclaringMoreThanItsDataHoldsIsRefused) {
+    const Bytes row = zlib_compress(Bytes(1 + 100000 * 4, 0));
+    Bytes cut = zlib_compress(Bytes(4 * (1 + 5 * 4), 7));
+    cut.resize(cut.size() / 2);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+    };
+    const std::string DECODING = "Format error decoding PNG: ";
+    const Case cases[] = {
+        {"one row of 100000 x 100000", PngBuilder().ihdr(100000, 100000, 8, 6).idat(row).iend().bytes(),
+         DECODING + "not enough data for image"},
+        {"no rows of 2^31 - 1 columns",
+         PngBuilder().ihdr(0x7FFFFFFF, 0, 16, 6).idat(zlib_compress({})).iend().bytes(),
+         "I/O error (Other): Zero height not allowed"},
+        {"interlaced", PngBuilder().ihdr(100000, 100000, 16, 6, 1).idat(row).iend().bytes(),
+         DECODING + "not enough data for image"},
+        {"width grown to 0x0B000005",
+         PngBuilder().ihdr(0x0B000005, 4, 8, 6).idat(zlib_compress(Bytes(4 * (1 + 5 * 4), 7))).iend().bytes(),
+         DECODING + "not enough data for image"},
+        {"stream cut short", PngBuilder().ihdr(100000, 100000, 8, 2).idat(cut).bytes(),
+         DECODING + "unexpected EOF"},
+        {"corrupted stream",
+         PngBuilder().ihdr(100000, 100000, 8, 0).idat(Bytes{0x78, 0x9C, 0xFF, 0xFF, 0xFF}).iend().bytes(),
+         DECODING + "compressed data stream corrupted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("in/huge.png", c.file);
+        RunOptions o;
+        o.args = {"png_folder", dir / "in", "-o", dir / "out.png"};
+        // Lazily zeroed memory would not show in the RSS: the address space
+        // is limited as well.
+        if (!SANITIZED) o.address_space_limit = 1ul << 30;
+        const RunResult r = run_vantrel(o);
+        EXPECT_EQ(r.signal, 0);
+        expect_fatal(r, FAILED + c.message);
+        if (!SANITIZED) {
+            EXPECT_LT(r.max_rss_kib, 20 * 1024);
+        }
+        // (The writer refuses an empty strip only once it has made the file.)
+        if (c.message.starts_with(DECODING)) {
+            EXPECT_FALSE(file_exists(dir / "out.png"));
+        }
+    }
+}
+
+// A valid frame whose memory the process cannot have ends the run with one
+// line naming the bytes asked for, then the abort signal; there is no
+// fatal-error report and no status 101. Its small stream really holds every
+// row of a 256 MiB image, which a 128 MiB address space cannot take.
 TEST(PngFolderMode, FrameTooLargeForMemoryAborts) {
+    if (SANITIZED) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+    constexpr std::uint32_t SIDE = 16384;
+    const Bytes stream = zlib_of_zeros(std::size_t{SIDE} * (SIDE + 1));
     TempDir dir;
-    const Bytes scanline = zlib_compress(Bytes(1 + 100000 * 8, 0));
-    PngBuilder png;
-    png.ihdr(100000, 100000, 16, 6).idat(scanline).iend();
-    dir.write("in/huge.png", png.bytes());
+    dir.write("in/zeros.png", PngBuilder().ihdr(SIDE, SIDE, 8, 0).idat(stream).iend().bytes());
     RunOptions o;
     o.args = {"png_folder", dir / "in", "-o", dir / "out.png"};
-    // Under AddressSanitizer the allocation must fail the ordinary way too.
-    o.set_env = {{"ASAN_OPTIONS", "allocator_may_return_null=1"}};
+    o.address_space_limit = 128ul << 20;
     const RunResult r = run_vantrel(o);
     EXPECT_EQ(r.signal, SIGABRT);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "memory allocation of 80000000000 bytes failed\n");
+    EXPECT_EQ(r.err, "memory allocation of 268435456 bytes failed\n");
     EXPECT_FALSE(file_exists(dir / "out.png"));
 }
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,10 @@ RunResult run_vantrel(const RunOptions& o) {
             (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
              ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
             ::_exit(126);
+        if (o.address_space_limit) {
+            const rlimit limit{*o.address_space_limit, *o.address_space_limit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+        }
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
     }
@@ -121,8 +126,10 @@ RunResult run_vantrel(const RunOptions& o) {
     RunResult r;
     drain(out_read, err_parent, r.out, r.err);
     int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
     }
+    r.max_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(st)) {
         r.status = WEXITSTATUS(st);
     } else if (WIFSIGNALED(st)) {

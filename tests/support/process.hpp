@@ -24,6 +24,8 @@ struct RunOptions {
     // that permission tests mean the same for root; a child that cannot drop
     // them ends with status 126 before running vantrel.
     bool honour_file_permissions = false;
+    // A limit on the child's address space (RLIMIT_AS), in bytes.
+    std::optional<unsigned long> address_space_limit;
 };
 
 struct RunResult {
@@ -31,6 +33,7 @@ struct RunResult {
     int signal = 0;         // the signal that ended it, if any
     std::string out;
     std::string err;
+    long max_rss_kib = 0;   // the child's peak resident memory
 };
 
 RunResult run_vantrel(const RunOptions& options);

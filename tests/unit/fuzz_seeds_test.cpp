@@ -6,6 +6,7 @@
 // VANTREL_FUZZ_SEEDS_DIR when that is set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "codec/png/png_encoder.hpp"
 #include "support/gif_builder.hpp"
+#include "support/png_builder.hpp"
 
 namespace vantrel::test {
 namespace {
@@ -112,6 +114,73 @@ TEST(FuzzSeeds, DISABLED_WritePngDecoderSeeds) {
     auto png = encode_png_to_memory(EncoderInput{pixels, side, side});
     ASSERT_TRUE(png.has_value());
     write_seed(corpus_dir("fuzz_png_decoder"), "longer_than_a_buffer.png", *png);
+}
+
+TEST(FuzzSeeds, DISABLED_WritePngDecoderPathsSeeds) {
+    // Input of fuzz_png_decoder_paths: an options byte (bit 0 streaming
+    // inflate, bits 1-3 the read size, bit 4 a source of unknown size), then
+    // the file.
+    const std::string dir = corpus_dir("fuzz_png_decoder_paths");
+    auto with = [](std::uint8_t options, const Bytes& file) {
+        Bytes seed(file.size() + 1);
+        seed[0] = options;
+        std::copy(file.begin(), file.end(), seed.begin() + 1);
+        return seed;
+    };
+    auto pixels = [](std::size_t n, unsigned modulo) {
+        Bytes b(n);
+        for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 37 + i / 5) % modulo);
+        return b;
+    };
+    const std::vector<std::uint8_t> all_filters = {0, 1, 2, 3, 4};
+
+    SimplePng gray1;
+    gray1.image = RawImage{9, 7, 1, pixels(9 * 7, 2)};
+    gray1.depth = 1;
+    gray1.interlaced = true;
+    gray1.filters = all_filters;
+    write_seed(dir, "gray1_interlaced_streaming_bytewise", with(0x01, build_png(gray1)));
+
+    SimplePng indexed;
+    indexed.image = RawImage{11, 5, 4, pixels(11 * 5, 16)};
+    indexed.depth = 4;
+    indexed.color_type = 3;
+    indexed.before_idat = {{"PLTE", pixels(16 * 3, 256)}, {"tRNS", pixels(9, 256)}};
+    write_seed(dir, "palette4_trns_pieces7", with(0x06, build_png(indexed)));
+
+    SimplePng rgb16;
+    rgb16.image = RawImage{6, 6, 48, pixels(6 * 6 * 6, 251)};
+    rgb16.depth = 16;
+    rgb16.color_type = 2;
+    rgb16.filters = all_filters;
+    rgb16.before_idat = {{"tRNS", pixels(6, 251)}};
+    write_seed(dir, "rgb16_key_whole_reads", with(0x0E, build_png(rgb16)));
+
+    const RawImage rgba{16, 16, 32, pixels(16 * 16 * 4, 200)};
+    const Bytes split = PngBuilder()
+                            .ihdr(16, 16, 8, 6)
+                            .idat(zlib_compress(encode_scanlines(rgba, false, all_filters)), 10)
+                            .iend()
+                            .bytes();
+    write_seed(dir, "rgba8_split_idat_unsized", with(0x18, split));
+
+    // Longer than the 64 KiB input buffer, written by our encoder.
+    const std::uint32_t side = 136;
+    Bytes noise(std::size_t{side} * side * 4);
+    std::uint32_t state = 11;
+    for (auto& p : noise) {
+        state = state * 1103515245u + 12345u;
+        p = static_cast<std::uint8_t>(state >> 16);
+    }
+    auto png = encode_png_to_memory(EncoderInput{noise, side, side});
+    ASSERT_TRUE(png.has_value());
+    write_seed(dir, "longer_than_a_buffer", with(0x0C, *png));
+
+    // Headers that declare far more than their data holds.
+    const Bytes row = zlib_compress(Bytes(1 + 100000 * 4, 0));
+    write_seed(dir, "lying_header", with(0x00, PngBuilder().ihdr(100000, 100000, 8, 6).idat(row).iend().bytes()));
+    write_seed(dir, "lying_header_interlaced_streaming",
+               with(0x03, PngBuilder().ihdr(30000, 30000, 1, 3, 1).chunk("PLTE", Bytes(6, 9)).idat(row).bytes()));
 }
 
 TEST(FuzzSeeds, DISABLED_WriteEncoderSeeds) {

@@ -17,7 +17,14 @@
 
 namespace vantrel {
 
-ImageResult<DecodedImage> decode_png(Reader& source);
-ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes);
+// How the image data may be inflated. Fastest: in one call into the image
+// when the build has libdeflate and the rows need no expansion, else as it
+// arrives. Streaming: always as it arrives, with zlib. Both give the same
+// image and the same errors.
+enum class PngInflate { Fastest, Streaming };
+
+ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate = PngInflate::Fastest);
+ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes,
+                                     PngInflate inflate = PngInflate::Fastest);
 
 }  // namespace vantrel

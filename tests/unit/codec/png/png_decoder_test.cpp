@@ -202,9 +202,13 @@ std::vector<RefusalCase> refusal_cases() {
     return cases;
 }
 
+// Both ways of inflating meet the same error first.
 TEST(PngDecoderRefuses, EachConditionWithItsText) {
     for (const RefusalCase& c : refusal_cases()) {
-        EXPECT_EQ(decoding_text(decode_png(c.file)), c.text) << c.name;
+        for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
+            EXPECT_EQ(decoding_text(decode_png(c.file, inflate)), c.text)
+                << c.name << (inflate == PngInflate::Streaming ? " (streaming)" : "");
+        }
     }
 }
 
@@ -348,6 +352,8 @@ TEST(PngDecoderTruncation, EveryBytePosition) {
             continue;
         }
         std::string text = decoding_text(r);
+        EXPECT_EQ(decoding_text(decode_png(std::span(file).first(n), PngInflate::Streaming)), text)
+            << n;
         if (n >= iend_at - 4 && n < iend_at) {
             EXPECT_EQ(text, "unexpected EOF after image") << n;  // inside the CRC of the last IDAT
         } else if (n < idat_data || n == iend_at) {
