@@ -142,7 +142,7 @@ StripImage compose_strip(std::vector<FramePixels> frames, std::uint32_t frame_wi
 
 std::optional<StripImage> strip_for_whole_frames(std::uint32_t frame_width,
                                                  std::uint32_t frame_height,
-                                                 std::uint32_t frame_count) {
+                                                 std::uint32_t frame_count, Commit commit) {
     const std::uint64_t width = std::uint64_t{frame_width} * frame_count;
     if (width > UINT32_MAX) return std::nullopt;
     const std::optional<std::size_t> byte_length =
@@ -151,7 +151,7 @@ std::optional<StripImage> strip_for_whole_frames(std::uint32_t frame_width,
     StripImage strip;
     strip.width = static_cast<std::uint32_t>(width);
     strip.height = frame_height;
-    strip.pixels = ByteBuffer(*byte_length);
+    strip.pixels = ByteBuffer(*byte_length, commit);
     return strip;
 }
 

@@ -241,7 +241,7 @@ TEST(GifDecoderRefusals, CorruptedFilesNeverCrash) {
         for (int k = 0; k < flips; ++k) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
         Decoded d = decode_all(b);
         for (const auto& image : d.images) {
-            EXPECT_EQ(image.pixels.size(), std::size_t{image.width} * image.height * 4);
+            EXPECT_EQ(image.rgba().size(), std::size_t{image.width} * image.height * 4);
         }
     }
 }
@@ -285,10 +285,10 @@ TEST(GifDecoder, TransparentIndexKeepsItsColourForTheNextImageOnly) {
     Decoded d = decode_all(b.bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 4u);
-    EXPECT_EQ(d.images[0].pixels, (Bytes{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 0, 255, 255, 255, 255}));
-    EXPECT_EQ(d.images[1].pixels, expected_rgba(idx, FOUR));
-    EXPECT_EQ(d.images[2].pixels, expected_rgba(idx, FOUR));
-    EXPECT_EQ(d.images[3].pixels, expected_rgba(idx, FOUR, 0));
+    EXPECT_EQ(d.images[0].rgba(), (Bytes{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 0, 255, 255, 255, 255}));
+    EXPECT_EQ(d.images[1].rgba(), expected_rgba(idx, FOUR));
+    EXPECT_EQ(d.images[2].rgba(), expected_rgba(idx, FOUR));
+    EXPECT_EQ(d.images[3].rgba(), expected_rgba(idx, FOUR, 0));
 }
 
 TEST(GifDecoder, TableChoiceAndIndicesPastTheTable) {
@@ -315,7 +315,7 @@ TEST(GifDecoder, TableChoiceAndIndicesPastTheTable) {
         Decoded d = decode_all(with_image(f, c.global));
         ASSERT_EQ(describe(d.error), "no error");
         ASSERT_EQ(d.images.size(), 1u);
-        EXPECT_EQ(d.images[0].pixels, c.expected);
+        EXPECT_EQ(d.images[0].rgba(), c.expected);
     }
 }
 
@@ -332,8 +332,8 @@ TEST(GifDecoder, InterlacedEqualsPlainForEveryHeight) {
         Decoded b = decode_all(with_image(inter));
         ASSERT_EQ(describe(a.error), "no error");
         ASSERT_EQ(describe(b.error), "no error");
-        EXPECT_EQ(a.images[0].pixels, expected_rgba(idx, FOUR));
-        EXPECT_EQ(b.images[0].pixels, a.images[0].pixels);
+        EXPECT_EQ(a.images[0].rgba(), expected_rgba(idx, FOUR));
+        EXPECT_EQ(b.images[0].rgba(), a.images[0].rgba());
         EXPECT_TRUE(b.images[0].interlaced);
     }
 }
@@ -375,7 +375,7 @@ TEST(GifDecoder, CodeStreamsRoundTrip) {
         Decoded d = decode_all(with_image(f, palette));
         ASSERT_EQ(describe(d.error), "no error");
         ASSERT_EQ(d.images.size(), 1u);
-        EXPECT_TRUE(d.images[0].pixels == expected_rgba(idx, palette));
+        EXPECT_TRUE(d.images[0].rgba() == expected_rgba(idx, palette));
     }
 }
 
@@ -389,14 +389,14 @@ TEST(GifDecoder, RunsOfOneIndexOfEveryLength) {
         idx.back() = 1;
         Decoded d = decode_all(with_image(frame(n, 1, idx)));
         ASSERT_EQ(describe(d.error), "no error");
-        EXPECT_EQ(d.images[0].pixels, expected_rgba(idx, FOUR));
+        EXPECT_EQ(d.images[0].rgba(), expected_rgba(idx, FOUR));
         // The same stream on an image one pixel smaller: the last string is cut.
         if (n > 1) {
             GifFrame shorter = frame(static_cast<std::uint16_t>(n - 1), 1, {});
             shorter.code_stream = lzw_encode(idx, 2);
             Decoded e = decode_all(with_image(shorter));
             ASSERT_EQ(describe(e.error), "no error");
-            EXPECT_EQ(e.images[0].pixels, expected_rgba(std::span(idx).first(n - 1), FOUR));
+            EXPECT_EQ(e.images[0].rgba(), expected_rgba(std::span(idx).first(n - 1), FOUR));
         }
     }
 }
@@ -418,9 +418,9 @@ TEST(GifDecoder, ExcessPixelsAndCodesAfterEndAreDropped) {
     Decoded d = decode_all(b.trailer().bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 3u);
-    EXPECT_EQ(d.images[0].pixels, expected_rgba(std::span(many).first(4), FOUR));
-    EXPECT_EQ(d.images[1].pixels, expected_rgba(std::vector<std::uint16_t>{1, 2, 3, 0}, FOUR));
-    EXPECT_EQ(d.images[2].pixels, expected_rgba(std::vector<std::uint16_t>{3, 2, 1, 0}, FOUR));
+    EXPECT_EQ(d.images[0].rgba(), expected_rgba(std::span(many).first(4), FOUR));
+    EXPECT_EQ(d.images[1].rgba(), expected_rgba(std::vector<std::uint16_t>{1, 2, 3, 0}, FOUR));
+    EXPECT_EQ(d.images[2].rgba(), expected_rgba(std::vector<std::uint16_t>{3, 2, 1, 0}, FOUR));
 }
 
 TEST(GifDecoder, ExtensionsAreSkippedWhole) {
@@ -433,7 +433,7 @@ TEST(GifDecoder, ExtensionsAreSkippedWhole) {
     Decoded d = decode_all(b.trailer().bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 1u);
-    EXPECT_EQ(d.images[0].pixels, expected_rgba(std::vector<std::uint16_t>{1, 0}, FOUR, 1));
+    EXPECT_EQ(d.images[0].rgba(), expected_rgba(std::vector<std::uint16_t>{1, 0}, FOUR, 1));
 }
 
 TEST(GifDecoder, ImagePlacementIsReportedButNotChecked) {
@@ -448,7 +448,7 @@ TEST(GifDecoder, ImagePlacementIsReportedButNotChecked) {
     EXPECT_EQ(d.images[0].top, 7);
     EXPECT_EQ(d.images[0].width, 6);
     EXPECT_EQ(d.images[0].height, 5);
-    EXPECT_EQ(d.images[0].pixels, expected_rgba(f.indices, FOUR));
+    EXPECT_EQ(d.images[0].rgba(), expected_rgba(f.indices, FOUR));
 }
 
 TEST(GifDecoder, EmptyImagesDecodeToNoPixels) {
@@ -461,7 +461,7 @@ TEST(GifDecoder, EmptyImagesDecodeToNoPixels) {
     Decoded d = decode_all(b.trailer().bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 4u);
-    for (const auto& image : d.images) EXPECT_TRUE(image.pixels.empty());
+    for (const auto& image : d.images) EXPECT_TRUE(image.rgba().empty());
 }
 
 TEST(GifDecoder, LargestImageIsAccepted) {
@@ -469,7 +469,7 @@ TEST(GifDecoder, LargestImageIsAccepted) {
     Decoded d = decode_all(with_image(f));
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 1u);
-    const auto& px = d.images[0].pixels;
+    const auto& px = d.images[0].rgba();
     ASSERT_EQ(px.size(), std::size_t{50'000'000});
     EXPECT_EQ(Bytes(px.end() - 4, px.end()), (Bytes{0, 255, 0, 255}));
     EXPECT_EQ(Bytes(px.begin(), px.begin() + 4), (Bytes{0, 255, 0, 255}));
@@ -550,7 +550,7 @@ TEST(GifDecoderOracle, ColoursMatchGiflib) {
         ASSERT_EQ(describe(d.error), "no error");
         ASSERT_EQ(d.images.size(), reference.size());
         for (std::size_t i = 0; i < reference.size(); ++i) {
-            const auto& px = d.images[i].pixels;
+            const Bytes px = d.images[i].rgba();
             ASSERT_EQ(px.size() / 4 * 3, reference[i].size());
             Bytes rgb;
             for (std::size_t p = 0; p < px.size(); p += 4) rgb.insert(rgb.end(), {px[p], px[p + 1], px[p + 2]});
