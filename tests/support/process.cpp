@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,8 +121,10 @@ RunResult run_vantrel(const RunOptions& o) {
     RunResult r;
     drain(out_read, err_parent, r.out, r.err);
     int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
     }
+    r.peak_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(st)) {
         r.status = WEXITSTATUS(st);
     } else if (WIFSIGNALED(st)) {
