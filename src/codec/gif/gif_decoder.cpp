@@ -221,6 +221,8 @@ private:
 // The pixels of one image as they are decoded. The buffer grows with the
 // decoded pixels, up to the image's width x height plus the copy slack, so a
 // file that declares a large image but holds little data costs little memory.
+// The decoder keeps `pixels` and `room` in locals: a store of a one-byte pixel
+// could otherwise alias the buffer's own fields and force them to be reloaded.
 template <class Pixel>
 class GrowingPixels {
 public:
@@ -228,23 +230,27 @@ public:
         buffer_.resize(std::min<std::size_t>(std::size_t{total} + SLACK_PIXELS, FIRST_ROOM));
     }
 
-    // Makes room for one more string (at most TABLE_SIZE pixels) at `cur`.
-    Pixel* room_at(std::uint32_t cur) {
-        if (std::size_t{cur} + TABLE_SIZE + SLACK_PIXELS > buffer_.size()) grow(cur);
-        return buffer_.data();
+    Pixel* pixels() { return buffer_.data(); }
+
+    // Pixels may be started below this position without growing: there is
+    // room for a whole string (at most TABLE_SIZE pixels) and the slack.
+    std::size_t room() const {
+        const std::size_t need = TABLE_SIZE + SLACK_PIXELS;
+        if (buffer_.size() >= std::size_t{total_} + SLACK_PIXELS) return SIZE_MAX;
+        return buffer_.size() > need ? buffer_.size() - need : 0;
+    }
+
+    // Grows the buffer so that a string fits at `cur`.
+    void grow(std::uint32_t cur) {
+        const std::size_t most = std::size_t{total_} + SLACK_PIXELS;
+        const std::size_t next = std::max(buffer_.size() * 2, std::size_t{cur} + TABLE_SIZE + SLACK_PIXELS);
+        buffer_.resize(std::min(next, most));
     }
 
     void finish() { buffer_.resize(total_); }
 
 private:
     static constexpr std::size_t FIRST_ROOM = 64 * 1024;
-
-    void grow(std::uint32_t cur) {
-        const std::size_t most = std::size_t{total_} + SLACK_PIXELS;
-        if (buffer_.size() >= most) return;
-        std::size_t next = std::max(buffer_.size() * 2, std::size_t{cur} + TABLE_SIZE + SLACK_PIXELS);
-        buffer_.resize(std::min(next, most));
-    }
 
     RawBuffer<Pixel>& buffer_;
     std::uint32_t total_;
@@ -264,6 +270,8 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, RawB
     const unsigned initial_bits = static_cast<unsigned>(std::bit_width(clear + 2));
 
     GrowingPixels<Pixel> growing(out, total);
+    Pixel* pixels = growing.pixels();
+    std::size_t room = growing.room();
     unsigned bits = initial_bits;
     std::uint32_t mask = (1u << bits) - 1;
     unsigned next = clear + 2;
@@ -338,7 +346,11 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, RawB
         if (cur == total) continue;  // pixels past width x height are dropped
 
         prev_offset = cur;
-        Pixel* const pixels = growing.room_at(cur);
+        if (cur >= room) [[unlikely]] {
+            growing.grow(cur);
+            pixels = growing.pixels();
+            room = growing.room();
+        }
         Pixel* dst = pixels + cur;
         if (code < clear) {
             *dst = static_cast<Pixel>(code);
