@@ -359,6 +359,7 @@ TEST(GifDecoder, CodeStreamsRoundTrip) {
         {"min size 2, full table kept", 2, 4, 100000, {.clear_when_full = false}},
         {"min size 11", 11, 2048, 30000, {}},
         {"min size 11, full table kept", 11, 2048, 30000, {.clear_when_full = false}},
+        {"min size 11, buffer grows several times", 11, 2048, 300000, {}},
         {"no leading clear", 3, 8, 5000, {.leading_clear = false}},
         {"one-byte sub-blocks", 5, 32, 5000, {}, 1},
     };
