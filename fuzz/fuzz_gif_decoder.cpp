@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (frame.rgba().size() != bytes) std::abort();
         if (bytes > vantrel::GifDecoder::MEMORY_LIMIT) std::abort();
         decoded += bytes + 1;
+        // Every other image's buffers go back to the decoder, so decoding into
+        // reused memory is fuzzed as well as decoding into fresh memory.
+        if (decoded % 2 == 0) decoder->reuse_buffers(std::move(**image));
     }
     return 0;
 }

@@ -120,7 +120,9 @@ void RawBlock::resize(std::size_t old_bytes, std::size_t bytes) {
     if (bytes > SIZE_MAX - PAGE) out_of_memory(bytes);
     const std::size_t length = round_up(bytes, PAGE);
     if (mapped_ != 0) {
-        if (length == mapped_) return;
+        // A mapping keeps its length when the buffer shrinks, so that growing
+        // it again finds its pages still there.
+        if (length <= mapped_) return;
         void* p = ::mremap(data_, mapped_, length, MREMAP_MAYMOVE);
         if (p == MAP_FAILED) out_of_memory(bytes);
         data_ = p;

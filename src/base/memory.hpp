@@ -77,8 +77,9 @@ private:
 namespace detail {
 // The storage of RawBuffer: bytes that keep their contents when resized. Up
 // to 64 KiB they come from the heap; larger blocks get a mapping of their
-// own, which grows by remapping its pages rather than copying them and goes
-// back to the system the moment it is freed. Failure is out of memory.
+// own, which grows by remapping its pages rather than copying them, keeps its
+// pages when the buffer shrinks, and goes back to the system the moment it is
+// freed. Failure is out of memory.
 class RawBlock {
 public:
     static constexpr std::size_t MAPPED_MIN = 64 * 1024;

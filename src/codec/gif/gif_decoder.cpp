@@ -506,6 +506,13 @@ ImageResult<GifImage> GifDecoder::read_image() {
     const unsigned clear = 1u << *min_code_size;
     for (unsigned i = 0; i < clear; ++i) t.length[i] = 1;
 
+    // A buffer handed back by the caller is decoded into again.
+    if (wide) {
+        image.wide_indices = std::move(spare_wide_indices_);
+    } else {
+        image.indices = std::move(spare_indices_);
+    }
+
     SubBlockSource src(*in_, t.chunk);
     const auto total = static_cast<std::uint32_t>(pixel_count);
     auto decoded = wide ? decode_lzw(t, src, image.wide_indices, total, *min_code_size)
@@ -519,6 +526,11 @@ ImageResult<GifImage> GifDecoder::read_image() {
         }
     }
     return image;
+}
+
+void GifDecoder::reuse_buffers(GifImage&& image) {
+    if (image.indices.size() > spare_indices_.size()) spare_indices_ = std::move(image.indices);
+    if (image.wide_indices.size() > spare_wide_indices_.size()) spare_wide_indices_ = std::move(image.wide_indices);
 }
 
 void GifImage::write_rgba(std::uint8_t* dst, std::size_t stride, std::uint32_t row_pixels,

@@ -71,6 +71,11 @@ public:
     // returns that error again.
     ImageResult<std::optional<GifImage>> next_image();
 
+    // Takes back the index buffers of an image the caller is done with, so
+    // that the next image is decoded into memory that is already there
+    // instead of a fresh mapping.
+    void reuse_buffers(GifImage&& image);
+
     // Internal: a colour table as read, and the code tables of the image
     // data decoder (defined with it).
     struct ColorTable {
@@ -97,6 +102,8 @@ private:
     std::optional<std::uint8_t> transparent_;
     // The code tables, kept from one image to the next.
     std::unique_ptr<LzwTables> lzw_;
+    RawBuffer<std::uint8_t> spare_indices_;
+    RawBuffer<std::uint16_t> spare_wide_indices_;
     bool finished_ = false;
     std::optional<ImageError> failure_;
 };

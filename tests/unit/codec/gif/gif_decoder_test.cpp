@@ -452,6 +452,37 @@ TEST(GifDecoder, ImagePlacementIsReportedButNotChecked) {
     EXPECT_EQ(d.images[0].rgba(), expected_rgba(f.indices, FOUR));
 }
 
+// Images decoded into buffers handed back from earlier images, larger and
+// smaller, with one and two bytes per index, equal images decoded afresh.
+TEST(GifDecoder, ReusedBuffersGiveTheSameImages) {
+    GifBuilder b(400, 400, FOUR);
+    const std::pair<std::uint16_t, std::uint16_t> sizes[] = {{400, 400}, {3, 2}, {300, 250}, {400, 400}, {1, 1}};
+    for (std::size_t k = 0; k < std::size(sizes); ++k) {
+        const auto [w, h] = sizes[k];
+        GifFrame f = frame(w, h, pattern(std::size_t{w} * h, 4, static_cast<unsigned>(k + 1)));
+        f.interlaced = k == 2;
+        if (k == 3) f.min_code_size = 9;
+        b.image(f);
+    }
+    const Bytes file = b.trailer().take();
+    const Decoded fresh = decode_all(file);
+    ASSERT_EQ(describe(fresh.error), "no error");
+    MemoryReader reader(file);
+    auto decoder = GifDecoder::start(reader);
+    ASSERT_TRUE(decoder);
+    for (std::size_t k = 0;; ++k) {
+        auto image = decoder->next_image();
+        ASSERT_TRUE(image);
+        if (!*image) {
+            EXPECT_EQ(k, std::size(sizes));
+            break;
+        }
+        ASSERT_LT(k, fresh.images.size());
+        EXPECT_TRUE((*image)->rgba() == fresh.images[k].rgba()) << "image " << k;
+        decoder->reuse_buffers(std::move(**image));
+    }
+}
+
 TEST(GifDecoder, EmptyImagesDecodeToNoPixels) {
     GifBuilder b(2, 2, FOUR);
     for (bool interlaced : {false, true}) {
