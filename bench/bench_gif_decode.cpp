@@ -50,6 +50,7 @@ std::vector<std::uint8_t> make_animation(unsigned noise, bool interlaced) {
 void decode(benchmark::State& state, unsigned noise, bool interlaced) {
     const std::vector<std::uint8_t> file = make_animation(noise, interlaced);
     std::uint64_t rgba = 0;
+    std::vector<std::uint8_t> rgba_frame;
     for (auto _ : state) {
         MemoryReader reader(file);
         auto decoder = GifDecoder::start(reader);
@@ -62,8 +63,14 @@ void decode(benchmark::State& state, unsigned noise, bool interlaced) {
                 break;
             }
             if (!*image) break;
-            rgba += (*image)->pixels.size();
-            benchmark::DoNotOptimize((*image)->pixels.data());
+            // Expanded into one reused frame buffer, as the strip's slots are.
+            const GifImage& frame = **image;
+            const std::size_t bytes = static_cast<std::size_t>(frame.pixel_count()) * 4;
+            if (rgba_frame.size() < bytes) rgba_frame.resize(bytes);
+            frame.write_rgba(rgba_frame.data(), std::size_t{frame.width} * 4, frame.width, frame.colors);
+            rgba += bytes;
+            benchmark::DoNotOptimize(rgba_frame.data());
+            decoder->reuse_buffers(std::move(**image));
         }
     }
     state.counters["MB/s"] =

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""Runs one command and prints its wall time in seconds, its peak resident set size in KiB and its exit status.
+"""Runs one command and prints its wall time in seconds, its peak resident set size in KiB, its exit status and its
+page faults (minor and major).
 
     measure.py LOG -- COMMAND [ARGUMENT...]
 
@@ -30,7 +31,7 @@ def main() -> int:
     if os.access(GNU_TIME, os.X_OK):
         handle, rss_file = tempfile.mkstemp(prefix="measure-rss-")
         os.close(handle)
-        command = [GNU_TIME, "-f", "%M", "-o", rss_file, "--"] + command
+        command = [GNU_TIME, "-f", "%R %F %M", "-o", rss_file, "--"] + command
     try:
         with open(log_path, "wb") as log:
             start = time.perf_counter()
@@ -39,7 +40,7 @@ def main() -> int:
                                          start_new_session=True)
             except OSError as error:
                 log.write(f"cannot start {command[0]}: {error}\n".encode())
-                print("0 0 127")
+                print("0 0 127 0")
                 return 0
             signal.signal(signal.SIGALRM, lambda *_: os.killpg(child.pid, signal.SIGKILL))
             signal.alarm(int(os.environ.get("BENCH_TIMEOUT", "600")))
@@ -49,13 +50,15 @@ def main() -> int:
         status = os.waitstatus_to_exitcode(wait_status)
         status = status if status >= 0 else 128 - status
         rss = usage.ru_maxrss
+        faults = usage.ru_minflt + usage.ru_majflt
         if rss_file is not None:
             with open(rss_file) as f:
-                lines = f.read().split()
-            # GNU time writes the figure last, after a line about a failed status when there is one.
-            if lines and lines[-1].isdigit():
-                rss = int(lines[-1])
-        print(f"{wall:.4f} {rss} {status}")
+                words = f.read().split()
+            # GNU time writes its figures last, after a line about a failed status when there is one.
+            if len(words) >= 3 and all(w.isdigit() for w in words[-3:]):
+                faults = int(words[-3]) + int(words[-2])
+                rss = int(words[-1])
+        print(f"{wall:.4f} {rss} {status} {faults}")
         return 0
     finally:
         if rss_file is not None:

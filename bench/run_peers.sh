@@ -13,7 +13,7 @@
 #
 # The script installs missing peers from Debian when it runs as root, builds vantrel (Release) in build-bench/,
 # generates the workloads with bench/peers/make_workloads.cpp (fixed seed, so every run sees the same files), runs each
-# tool once untimed and then N times, and prints one Markdown table per workload: median wall time, peak RSS,
+# tool once untimed and then N times, and prints one Markdown table per workload: median wall time, peak RSS, page faults,
 # output size, and vantrel's time and memory relative to each peer measured in the same run. Every peer writes PNG
 # at its fastest compressing setting (zlib level 1). vantrel's strip is checked to be a well-formed RGBA PNG and
 # compared pixel by pixel with Pillow's strip.
@@ -133,56 +133,57 @@ fi
 
 # --- Measuring ---------------------------------------------------------------------------------------------------
 threads_all="$(nproc)"
-row_tool=() row_threads=() row_time=() row_rss=() row_bytes=() row_note=()
+row_tool=() row_threads=() row_time=() row_rss=() row_bytes=() row_note=() row_faults=()
 
 # measure TOOL THREADS OUTPUT COMMAND...: one untimed run, then $runs timed runs; appends a row.
 measure() {
     local tool="$1" threads="$2" out="$3"
     shift 3
-    local log="$out.log" times=() rss_max=0 i result wall rss status
+    local log="$out.log" times=() rss_max=0 faults_min="" i result wall rss status faults
     for ((i = 0; i <= runs; i++)); do
         rm -f "$out"
         result="$("$py" "$here/measure.py" "$log" -- "$@")"
-        read -r wall rss status <<<"$result"
+        read -r wall rss status faults <<<"$result"
         if [[ "$status" != 0 || ! -s "$out" ]]; then
             local why
             # The last line that says something: a Python traceback ends with the error, a vantrel report with a
             # note on backtraces after the message.
             why="$(grep -v -e '^[[:space:]]*$' -e '^note: ' "$log" | tail -n 1 | cut -c1-100 | tr '|' '/')"
             [[ "$status" != 0 ]] || why="no output written"
-            row_tool+=("$tool") row_threads+=("$threads") row_time+=("") row_rss+=("") row_bytes+=("")
+            row_tool+=("$tool") row_threads+=("$threads") row_time+=("") row_rss+=("") row_bytes+=("") row_faults+=("")
             row_note+=("failed (status $status): ${why:-no message}")
             return 0
         fi
         ((i == 0)) && continue # warm-up run
         times+=("$wall")
         ((rss > rss_max)) && rss_max=$rss
+        if [[ -z "$faults_min" ]] || ((faults < faults_min)); then faults_min=$faults; fi
     done
     row_tool+=("$tool") row_threads+=("$threads")
     row_time+=("$(printf '%s\n' "${times[@]}" | sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}')")
-    row_rss+=("$rss_max") row_bytes+=("$(stat -c %s "$out")") row_note+=("")
+    row_rss+=("$rss_max") row_bytes+=("$(stat -c %s "$out")") row_note+=("") row_faults+=("$faults_min")
 }
 
 skip() { # TOOL REASON
-    row_tool+=("$1") row_threads+=("-") row_time+=("") row_rss+=("") row_bytes+=("") row_note+=("$2")
+    row_tool+=("$1") row_threads+=("-") row_time+=("") row_rss+=("") row_bytes+=("") row_note+=("$2") row_faults+=("")
 }
 
 print_table() { # TITLE
     local title="$1" i base_t="" base_r=""
     [[ -n "${row_time[0]}" ]] && base_t="${row_time[0]}" base_r="${row_rss[0]}"
     printf '\n### %s\n\n' "$title"
-    printf '| tool | threads | median wall (s) | peak RSS (MiB) | output (bytes) | vantrel/tool time | vantrel/tool RSS |\n'
-    printf '|---|---|---:|---:|---:|---:|---:|\n'
+    printf '| tool | threads | median wall (s) | peak RSS (MiB) | page faults | output (bytes) | vantrel/tool time | vantrel/tool RSS |\n'
+    printf '|---|---|---:|---:|---:|---:|---:|---:|\n'
     for i in "${!row_tool[@]}"; do
         if [[ -z "${row_time[i]}" ]]; then
-            printf '| %s | %s | %s | | | | |\n' "${row_tool[i]}" "${row_threads[i]}" "${row_note[i]}"
+            printf '| %s | %s | %s | | | | | |\n' "${row_tool[i]}" "${row_threads[i]}" "${row_note[i]}"
             continue
         fi
         awk -v tool="${row_tool[i]}" -v th="${row_threads[i]}" -v t="${row_time[i]}" -v r="${row_rss[i]}" \
-            -v b="${row_bytes[i]}" -v bt="$base_t" -v br="$base_r" 'BEGIN {
+            -v f="${row_faults[i]}" -v b="${row_bytes[i]}" -v bt="$base_t" -v br="$base_r" 'BEGIN {
                 rt = (bt == "") ? "-" : sprintf("%.2f", bt / t)
                 rr = (br == "") ? "-" : sprintf("%.2f", br / r)
-                printf "| %s | %s | %.3f | %.1f | %d | %s | %s |\n", tool, th, t, r / 1024, b, rt, rr }'
+                printf "| %s | %s | %.3f | %.1f | %d | %d | %s | %s |\n", tool, th, t, r / 1024, f, b, rt, rr }'
     done
     # The fastest peer, single-threaded and over all thread settings.
     if [[ -n "$base_t" ]]; then
@@ -234,7 +235,7 @@ while read -r name kind path frames width height; do
     out="$work/out/$name"
     rm -rf "$out"
     mkdir -p "$out"
-    row_tool=() row_threads=() row_time=() row_rss=() row_bytes=() row_note=()
+    row_tool=() row_threads=() row_time=() row_rss=() row_bytes=() row_note=() row_faults=()
     if [[ $kind == folder ]]; then
         files=("$input"/*.png)
         mode=png_folder
@@ -299,6 +300,11 @@ while read -r name kind path frames width height; do
     *) title="$name" ;;
     esac
     print_table "$title (strip $((width * frames)) × $height)"
+    # vantrel's peak RSS against the strip and the PNG it writes, both of which are held whole.
+    if [[ -n "${row_time[0]}" && -s "$out/vantrel.png" ]]; then
+        awk -v r="${row_rss[0]}" -v s=$((width * frames * height * 4)) -v o="$(stat -c %s "$out/vantrel.png")" \
+            'BEGIN {printf "vantrel peak RSS / (strip + output): %.2f\n", r * 1024 / (s + o)}'
+    fi
     if [[ -s "$out/vantrel.png" ]]; then
         reference=()
         [[ -s "$out/pillow.png" ]] && reference=("$out/pillow.png")

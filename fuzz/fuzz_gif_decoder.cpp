@@ -38,10 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
         const vantrel::GifImage& frame = **image;
-        const std::uint64_t bytes = std::uint64_t{frame.width} * frame.height * 4;
-        if (frame.pixels.size() != bytes) std::abort();
+        const std::uint64_t bytes = frame.pixel_count() * 4;
+        const std::size_t indices = frame.indices.size() + frame.wide_indices.size();
+        if (indices != frame.pixel_count()) std::abort();
+        if (frame.rgba().size() != bytes) std::abort();
         if (bytes > vantrel::GifDecoder::MEMORY_LIMIT) std::abort();
         decoded += bytes + 1;
+        // Every other image's buffers go back to the decoder, so decoding into
+        // reused memory is fuzzed as well as decoding into fresh memory.
+        if (decoded % 2 == 0) decoder->reuse_buffers(std::move(**image));
     }
     return 0;
 }

@@ -138,7 +138,7 @@ StripImage compose_strip(std::vector<FramePixels> frames, std::uint32_t frame_wi
 
 std::optional<StripImage> strip_for_whole_frames(std::uint32_t frame_width,
                                                  std::uint32_t frame_height,
-                                                 std::uint32_t frame_count) {
+                                                 std::uint32_t frame_count, Commit commit) {
     const std::optional<std::uint32_t> width = checked::mul(frame_width, frame_count);
     if (!width) return std::nullopt;
     const std::optional<std::size_t> byte_length = strip_byte_length(*width, frame_height);
@@ -146,7 +146,7 @@ std::optional<StripImage> strip_for_whole_frames(std::uint32_t frame_width,
     StripImage strip;
     strip.width = *width;
     strip.height = frame_height;
-    strip.pixels = ByteBuffer(*byte_length);
+    strip.pixels = ByteBuffer(*byte_length, commit);
     return strip;
 }
 

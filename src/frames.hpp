@@ -28,14 +28,15 @@ StripImage compose_strip(std::vector<FramePixels> frames, std::uint32_t frame_wi
                          std::uint32_t frame_height, std::uint32_t frame_count);
 
 // The zero-filled strip that compose_strip would fill from frame_count frames
-// of exactly frame_width x frame_height pixels, for a caller that writes each
-// frame into its slot itself instead of holding all frames first. None when
+// of at most frame_width x frame_height pixels, for a caller that writes each
+// frame into its slot itself instead of handing all frames over. None when
 // compose_strip would have to report a problem with such frames (the width
 // wraps around 2^32, or the byte length overflows): then the caller collects
-// the frames and lets compose_strip decide.
+// the frames and lets compose_strip decide. `commit` says how the strip's
+// pages are brought in (see Commit).
 std::optional<StripImage> strip_for_whole_frames(std::uint32_t frame_width,
                                                  std::uint32_t frame_height,
-                                                 std::uint32_t frame_count);
+                                                 std::uint32_t frame_count, Commit commit);
 
 // Where frame i's first row starts in such a strip; its rows are
 // strip.width * 4 bytes apart.

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The entry point: parse, validate, run the mode's driver, and turn every
 // ending into an exit status (0 done, 1 refused command line, 101 fatal error).
-#include <malloc.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <new>
@@ -65,11 +63,7 @@ void run(int argc, const char* const* argv) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    // Whole-frame buffers come straight from the system and go back to it when
-    // freed, so that memory released while the strip is assembled leaves the
-    // process at once. (A fixed threshold also stops glibc from raising it after
-    // the first large free.)
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    vantrel::keep_freed_frame_memory();
     vantrel::guard_standard_descriptors();
     try {
         vantrel::run(argc, argv);

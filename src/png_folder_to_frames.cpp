@@ -49,7 +49,8 @@ void export_png_folder_frames(const std::string& input_path, const std::string& 
         if (i == 0) {
             frame_width = image.width;
             frame_height = image.height;
-            strip = strip_for_whole_frames(frame_width, frame_height, frame_count);
+            // Every slot is written in full, so the pages come in as one batch.
+            strip = strip_for_whole_frames(frame_width, frame_height, frame_count, Commit::AtOnce);
         } else if (image.width != frame_width || image.height != frame_height) {
             fatal_own("Frames must be all the same size");
         }

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
+// Memory exhaustion and the buffers of whole images.
 #include "base/memory.hpp"
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace vantrel {
 
@@ -18,11 +24,125 @@ void out_of_memory(std::size_t bytes_requested) noexcept {
     std::abort();
 }
 
-ByteBuffer::ByteBuffer(std::size_t size) : size_(size) {
-    if (size == 0) return;
-    auto* p = static_cast<std::uint8_t*>(std::calloc(size, 1));
-    if (p == nullptr) out_of_memory(size);
-    data_.reset(p);
+void keep_freed_frame_memory() noexcept {
+    // 32 MiB is the largest mapping threshold glibc accepts. A fixed threshold
+    // also stops it from moving the threshold on its own; the trim threshold
+    // keeps up to twice that at the top of the heap.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
+
+namespace {
+
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+// n rounded up to a multiple of `unit`, a power of two.
+std::size_t round_up(std::size_t n, std::size_t unit) { return (n + unit - 1) & ~(unit - 1); }
+
+// An anonymous mapping of `length` bytes (a multiple of the huge page size)
+// that starts on a huge page boundary: a larger mapping with the ends cut off.
+void* map_aligned(std::size_t length) {
+    const std::size_t padded = length + HUGE_PAGE;
+    void* raw = ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + HUGE_PAGE - 1) & ~std::uintptr_t{HUGE_PAGE - 1};
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const std::size_t tail = start + padded - (aligned + length);
+    if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+    return reinterpret_cast<void*>(aligned);
+}
+
+// Gives back a buffer's storage: its own mapping of `mapped` bytes, or a
+// heap block when `mapped` is 0.
+void free_storage(void* p, std::size_t mapped) noexcept {
+    if (p == nullptr) return;
+    if (mapped != 0) {
+        ::munmap(p, mapped);
+    } else {
+        std::free(p);
+    }
+}
+
+}  // namespace
+
+ByteBuffer::ByteBuffer(std::size_t size, Commit commit) : size_(size) {
+    if (size == 0) return;
+    if (size < MAPPED_MIN) {
+        data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
+        if (data_ == nullptr) out_of_memory(size);
+        return;
+    }
+    if (size > SIZE_MAX - 2 * HUGE_PAGE) out_of_memory(size);
+    const std::size_t length = round_up(size, HUGE_PAGE);
+    void* p = map_aligned(length);
+    if (p == nullptr) out_of_memory(size);
+    data_ = static_cast<std::uint8_t*>(p);
+    mapped_ = length;
+    if (commit == Commit::AsWritten) return;
+    // Both are requests. Without huge pages the batch still saves most of the
+    // cost of one fault per page; a kernel without batch faulting leaves the
+    // pages to the first writes.
+    (void)::madvise(p, length, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(p, length, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+        release();
+        out_of_memory(size);
+    }
+#endif
+}
+
+void ByteBuffer::release() noexcept {
+    free_storage(data_, mapped_);
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = 0;
+}
+
+namespace detail {
+
+void RawBlock::resize(std::size_t old_bytes, std::size_t bytes) {
+    if (bytes < MAPPED_MIN && mapped_ == 0) {
+        void* p = std::realloc(data_, bytes == 0 ? 1 : bytes);
+        if (p == nullptr) out_of_memory(bytes);
+        data_ = p;
+        return;
+    }
+    if (bytes < MAPPED_MIN) {
+        void* p = std::malloc(bytes == 0 ? 1 : bytes);
+        if (p == nullptr) out_of_memory(bytes);
+        std::memcpy(p, data_, old_bytes < bytes ? old_bytes : bytes);
+        release();
+        data_ = p;
+        return;
+    }
+    if (bytes > SIZE_MAX - PAGE) out_of_memory(bytes);
+    const std::size_t length = round_up(bytes, PAGE);
+    if (mapped_ != 0) {
+        // A mapping keeps its length when the buffer shrinks, so that growing
+        // it again finds its pages still there.
+        if (length <= mapped_) return;
+        void* p = ::mremap(data_, mapped_, length, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) out_of_memory(bytes);
+        data_ = p;
+        mapped_ = length;
+        return;
+    }
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) out_of_memory(bytes);
+    if (data_ != nullptr) std::memcpy(p, data_, old_bytes < bytes ? old_bytes : bytes);
+    release();
+    data_ = p;
+    mapped_ = length;
+}
+
+void RawBlock::release() noexcept {
+    free_storage(data_, mapped_);
+    data_ = nullptr;
+    mapped_ = 0;
+}
+
+}  // namespace detail
 
 }  // namespace vantrel

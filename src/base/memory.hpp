@@ -1,44 +1,150 @@
 // SPDX-License-Identifier: MIT
-// Memory exhaustion and the zero-filled byte buffer of whole images.
+// Memory exhaustion, and the two byte buffers of whole images: one that starts
+// zero-filled, one whose bytes start unset and that grows keeping them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <span>
+#include <utility>
 
 namespace vantrel {
 
 // Writes one line naming the bytes requested to standard error, then aborts.
 [[noreturn]] void out_of_memory(std::size_t bytes_requested) noexcept;
 
-// A move-only, zero-filled byte buffer. Its memory comes from calloc, so the
-// pages of a large buffer are zeroed lazily by the system instead of by an
-// extra pass over the bytes.
+// Sets the C library's allocator up for a run that handles whole frames:
+// buffers of up to 32 MiB come from the heap, and memory freed at the end of
+// one frame stays in the process for the next instead of going back to the
+// system and being faulted in again page by page.
+void keep_freed_frame_memory() noexcept;
+
+// How a large buffer's pages are brought in.
+enum class Commit {
+    // Page by page as they are first written: for a buffer that fills while
+    // other memory is given back, so the two never peak together.
+    AsWritten,
+    // All at once when the buffer is made, as transparent huge pages where the
+    // system has them: for a buffer that is written in full anyway. Taking one
+    // fault per 4 KiB page costs several times more.
+    AtOnce,
+};
+
+// A move-only, zero-filled byte buffer. A small one comes from calloc; a large
+// one gets a mapping of its own, whose pages the system zeroes as it brings
+// them in, so no pass over the bytes is needed either way.
 class ByteBuffer {
 public:
+    // From this size on a buffer gets a mapping of its own.
+    static constexpr std::size_t MAPPED_MIN = std::size_t{2} << 20;
+
     ByteBuffer() = default;
-    explicit ByteBuffer(std::size_t size);
-    ByteBuffer(ByteBuffer&&) noexcept = default;
-    ByteBuffer& operator=(ByteBuffer&&) noexcept = default;
+    explicit ByteBuffer(std::size_t size, Commit commit = Commit::AsWritten);
+    ByteBuffer(ByteBuffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          mapped_(std::exchange(other.mapped_, 0)) {}
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            mapped_ = std::exchange(other.mapped_, 0);
+        }
+        return *this;
+    }
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() { release(); }
 
-    std::uint8_t* data() { return data_.get(); }
-    const std::uint8_t* data() const { return data_.get(); }
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     std::uint8_t& operator[](std::size_t i) { return data_[i]; }
     const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
-    std::span<std::uint8_t> span() { return {data(), size_}; }
-    std::span<const std::uint8_t> span() const { return {data(), size_}; }
+    std::span<std::uint8_t> span() { return {data_, size_}; }
+    std::span<const std::uint8_t> span() const { return {data_, size_}; }
 
 private:
-    struct Free {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<std::uint8_t[], Free> data_;
+    void release() noexcept;
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // length of the own mapping; 0: from calloc
+};
+
+namespace detail {
+// The storage of RawBuffer: bytes that keep their contents when resized. Up
+// to 64 KiB they come from the heap; larger blocks get a mapping of their
+// own, which grows by remapping its pages rather than copying them, keeps its
+// pages when the buffer shrinks, and goes back to the system the moment it is
+// freed. Failure is out of memory.
+class RawBlock {
+public:
+    static constexpr std::size_t MAPPED_MIN = 64 * 1024;
+
+    RawBlock() = default;
+    RawBlock(RawBlock&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), mapped_(std::exchange(other.mapped_, 0)) {}
+    RawBlock& operator=(RawBlock&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            mapped_ = std::exchange(other.mapped_, 0);
+        }
+        return *this;
+    }
+    RawBlock(const RawBlock&) = delete;
+    RawBlock& operator=(const RawBlock&) = delete;
+    ~RawBlock() { release(); }
+
+    // Holds at least `bytes` bytes afterwards, the first min(old, bytes) kept.
+    void resize(std::size_t old_bytes, std::size_t bytes);
+    void* data() const { return data_; }
+
+private:
+    void release() noexcept;
+
+    void* data_ = nullptr;
+    std::size_t mapped_ = 0;  // length of the own mapping; 0: from the heap
+};
+}  // namespace detail
+
+// A move-only buffer of `T` (a trivially copyable type) whose elements start
+// unset, for data that is written in full before it is read, and that grows
+// keeping its contents.
+template <class T>
+class RawBuffer {
+public:
+    RawBuffer() = default;
+    explicit RawBuffer(std::size_t size) { resize(size); }
+    RawBuffer(RawBuffer&& other) noexcept
+        : block_(std::move(other.block_)), size_(std::exchange(other.size_, 0)) {}
+    RawBuffer& operator=(RawBuffer&& other) noexcept {
+        if (this != &other) {
+            block_ = std::move(other.block_);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+
+    // Keeps the first min(size(), size) elements; the others are unset.
+    void resize(std::size_t size) {
+        if (size > SIZE_MAX / sizeof(T)) out_of_memory(SIZE_MAX);
+        block_.resize(size_ * sizeof(T), size * sizeof(T));
+        size_ = size;
+    }
+
+    T* data() { return static_cast<T*>(block_.data()); }
+    const T* data() const { return static_cast<const T*>(block_.data()); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::span<T> span() { return {data(), size_}; }
+    std::span<const T> span() const { return {data(), size_}; }
+
+private:
+    detail::RawBlock block_;
     std::size_t size_ = 0;
 };
 

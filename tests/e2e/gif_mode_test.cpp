@@ -104,6 +104,32 @@ std::vector<StripCase> strip_cases() {
         cases.push_back({"40 x 5 on a 20 x 10 screen", g.trailer().take(), 20, 10, strip_of({expected_rgba(a, FOUR_COLOURS)}, 20, 10)});
     }
     {
+        // Consecutive images that share a colour map and ones that do not: a
+        // transparent index, a local table, then the first map again; an
+        // image without pixels keeps its slot clear.
+        const Palette local = {{1, 2, 3}, {4, 5, 6}};
+        auto a = ramp(6, 4), b = ramp(6, 4), c = ramp(6, 4), d = ramp(6, 2), e = ramp(6, 4);
+        GifBuilder g(3, 2, FOUR_COLOURS);
+        g.image(gif_frame(3, 2, a)).image(gif_frame(3, 2, b)).gce(2).image(gif_frame(3, 2, c));
+        GifFrame fd = gif_frame(3, 2, d);
+        fd.local_table = local;
+        g.image(fd).image(gif_frame(0, 4, {})).image(gif_frame(3, 2, e));
+        cases.push_back({"colour maps shared and changing", g.trailer().take(), 18, 2,
+                         strip_of({expected_rgba(a, FOUR_COLOURS), expected_rgba(b, FOUR_COLOURS), expected_rgba(c, FOUR_COLOURS, 2),
+                                   expected_rgba(d, local), Bytes{}, expected_rgba(e, FOUR_COLOURS)},
+                                  3, 2)});
+    }
+    {
+        // LZW Minimum Code Size 9: two bytes per index, and literal codes past
+        // the table give (0, 0, 0, 0).
+        std::vector<std::uint16_t> idx = {0, 300, 3, 511, 1, 2};
+        GifFrame f = gif_frame(3, 2, idx);
+        f.min_code_size = 9;
+        GifBuilder g(3, 2, FOUR_COLOURS);
+        g.gce(1).image(f);
+        cases.push_back({"code size 9", g.trailer().take(), 3, 2, expected_rgba(idx, FOUR_COLOURS, 1)});
+    }
+    {
         const WalkAnimation walk = walk_animation();
         std::vector<Bytes> frames;
         for (const auto& f : walk.frames) frames.push_back(expected_rgba(f, walk.palette, WalkAnimation::TRANSPARENT));
@@ -261,6 +287,52 @@ TEST(GifMode, DecodeFailuresLeaveTheOutputAlone) {
         r = run_vantrel({"gif", input, "-o", kept});
         EXPECT_EQ(r.status, 101);
         EXPECT_EQ(read_file(kept), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    }
+}
+
+// An image may declare up to 12,500,000 pixels, but memory is taken only for
+// the pixels its data really holds, and the strip only once every image has
+// decoded: a small file that declares large images ends in the decoder's own
+// error without the memory the header asks for. The bound is relative to a
+// run on a one-pixel file, so that it holds under the sanitizers too.
+TEST(GifMode, MemoryFollowsTheDataNotTheHeader) {
+    auto codes = [](std::uint16_t w, std::uint16_t h, std::vector<std::uint16_t> c) {
+        GifFrame f = gif_frame(w, h, {});
+        f.code_stream = lzw_pack_codes(c, 2);  // clear code 4, end code 5
+        return f;
+    };
+    Bytes cut = GifBuilder(8, 8, FOUR_COLOURS).image(codes(5000, 2500, {4, 0, 1, 2, 3, 6, 7})).take();
+    cut.resize(cut.size() - 2);  // inside the last sub-block
+    GifBuilder screen(65535, 65535, FOUR_COLOURS);
+    for (int i = 0; i < 3; ++i) screen.image(gif_frame(1, 1, {2}));
+    struct Case {
+        const char* name;
+        Bytes gif;
+        ImageError error;
+    };
+    const Case cases[] = {
+        {"no end code", GifBuilder(8, 8, FOUR_COLOURS).image(codes(5000, 2500, {4, 0, 1, 2, 3, 6, 7})).trailer().take(),
+         ImageError::io(IoKind::InvalidData, "No end code in lzw stream")},
+        {"end code early", GifBuilder(8, 8, FOUR_COLOURS).image(codes(5000, 2500, {4, 0, 1, 2, 3, 5})).trailer().take(),
+         ImageError::decoding("GIF", "image truncated")},
+        {"undefined code", GifBuilder(8, 8, FOUR_COLOURS).image(codes(5000, 2500, {4, 0, 7, 5})).trailer().take(),
+         ImageError::io(IoKind::InvalidData, "InvalidCode")},
+        {"file cut in the image data", cut, ImageError::decoding("GIF", "unexpected EOF")},
+        {"three images on a 65535 x 65535 screen, no trailer", screen.take(),
+         ImageError::decoding("GIF", "unexpected EOF")},
+    };
+    TempDir dir;
+    const std::string small = dir.write("small.gif", GifBuilder(1, 1, FOUR_COLOURS).image(gif_frame(1, 1, {1})).trailer().take());
+    const RunResult baseline = run_vantrel({"gif", small, "-o", dir / "small.png"});
+    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.write("in.gif", c.gif);
+        ASSERT_LT(c.gif.size(), 1000u);
+        RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
+        expect_fatal(r, decode_failure(c.error), "src/gif_to_frames.cpp");
+        EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + 8 * 1024);
+        EXPECT_FALSE(file_exists(dir / "out.png"));
     }
 }
 

@@ -2,13 +2,15 @@
 // Mode "png_folder" seen from outside: the order of the frames, the PNG kinds
 // a folder may mix, and the fatal errors of the driver with their location.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
-
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -77,6 +79,41 @@ TEST(PngFolderMode, FramesInByteOrderOfTheirNames) {
         for (std::size_t i = 0; i < names.size(); ++i)
             EXPECT_EQ(strip.rgba[i * 3 * 4], 10 * (i + 1)) << names[i];
     }
+}
+
+// A strip of several MiB, which gets a mapping of its own that is brought in
+// at once: every frame lands whole in its slot, and nothing else is written.
+TEST(PngFolderMode, FramesFillAStripOfItsOwnMapping) {
+    const std::uint32_t w = 600, h = 500, n = 3;  // a strip of 3.6 MB
+    TempDir dir;
+    auto pixel = [](std::uint32_t i, std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x + 40 * i), static_cast<std::uint8_t>(y),
+                                           static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(255 - i)};
+    };
+    for (std::uint32_t i = 0; i < n; ++i) {
+        SimplePng desc;
+        desc.image = RawImage{w, h, 32, {}};
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const auto p = pixel(i, x, y);
+                desc.image.data.insert(desc.image.data.end(), p.begin(), p.end());
+            }
+        desc.depth = 8;
+        desc.color_type = 6;
+        dir.write("in/f" + std::to_string(i) + ".png", build_png(desc));
+    }
+    RunResult r = run_folder(dir, "in", "strip.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    OraclePng strip = read_png_file_rgba8(dir / "strip.png");
+    ASSERT_EQ(strip.width, w * n);
+    ASSERT_EQ(strip.height, h);
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w * n; ++x) {
+            const auto p = pixel(x / w, x % w, y);
+            wrong += std::memcmp(&strip.rgba[(std::size_t{y} * w * n + x) * 4], p.data(), 4) != 0;
+        }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(PngFolderMode, MixedKindsOfOneSize) {
@@ -291,7 +328,7 @@ TEST(PngFolderMode, FrameDeclaringMoreThanItsDataHoldsIsRefused) {
         EXPECT_EQ(r.signal, 0);
         expect_fatal(r, FAILED + c.message);
         if (!SANITIZED) {
-            EXPECT_LT(r.max_rss_kib, 20 * 1024);
+            EXPECT_LT(r.peak_rss_kib, 20 * 1024);
         }
         // (The writer refuses an empty strip only once it has made the file.)
         if (c.message.starts_with(DECODING)) {

@@ -126,10 +126,10 @@ RunResult run_vantrel(const RunOptions& o) {
     RunResult r;
     drain(out_read, err_parent, r.out, r.err);
     int st = 0;
-    rusage usage{};
+    struct rusage usage {};
     while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
     }
-    r.max_rss_kib = usage.ru_maxrss;
+    r.peak_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(st)) {
         r.status = WEXITSTATUS(st);
     } else if (WIFSIGNALED(st)) {

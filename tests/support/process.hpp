@@ -33,7 +33,7 @@ struct RunResult {
     int signal = 0;         // the signal that ended it, if any
     std::string out;
     std::string err;
-    long max_rss_kib = 0;   // the child's peak resident memory
+    long peak_rss_kib = 0;  // the child's largest resident set
 };
 
 RunResult run_vantrel(const RunOptions& options);

@@ -273,7 +273,7 @@ namespace vantrel {
 namespace {
 
 TEST(StripForWholeFrames, GivesComposeStripsGeometryOrNothing) {
-    auto strip = strip_for_whole_frames(3, 2, 4);
+    auto strip = strip_for_whole_frames(3, 2, 4, Commit::AsWritten);
     ASSERT_TRUE(strip.has_value());
     EXPECT_EQ(strip->width, 12u);
     EXPECT_EQ(strip->height, 2u);
@@ -282,10 +282,10 @@ TEST(StripForWholeFrames, GivesComposeStripsGeometryOrNothing) {
     EXPECT_EQ(frame_slot(*strip, 2, 3) - strip->pixels.data(), 2 * 3 * 4);
 
     // A width that wraps around 2^32 is left to compose_strip, which reports it.
-    EXPECT_FALSE(strip_for_whole_frames(65536, 1, 65536).has_value());
-    EXPECT_FALSE(strip_for_whole_frames(UINT32_MAX, 1, 2).has_value());
+    EXPECT_FALSE(strip_for_whole_frames(65536, 1, 65536, Commit::AtOnce).has_value());
+    EXPECT_FALSE(strip_for_whole_frames(UINT32_MAX, 1, 2, Commit::AtOnce).has_value());
     // No frames: an empty strip, as compose_strip gives.
-    auto empty = strip_for_whole_frames(0, 0, 0);
+    auto empty = strip_for_whole_frames(0, 0, 0, Commit::AtOnce);
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(empty->width, 0u);
     EXPECT_TRUE(empty->pixels.empty());
@@ -299,7 +299,7 @@ TEST(StripForWholeFrames, FramesWrittenIntoSlotsEqualComposedStrip) {
         for (std::size_t b = 0; b < f.size(); ++b) f[b] = static_cast<std::uint8_t>(i * 50 + b);
         frames.push_back(f);
     }
-    auto strip = strip_for_whole_frames(w, h, n);
+    auto strip = strip_for_whole_frames(w, h, n, Commit::AtOnce);
     ASSERT_TRUE(strip.has_value());
     for (std::uint32_t i = 0; i < n; ++i)
         for (std::uint32_t y = 0; y < h; ++y)

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The GIF decoder: blocks and sub-blocks, LZW image data into colour indices,
+// de-interlacing, and the expansion of indices to RGBA.
 #include "codec/gif/gif_decoder.hpp"
 
 #include <algorithm>
@@ -72,31 +74,32 @@ std::uint32_t pack_rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uin
     return v;
 }
 
-// Copies n pixels forward, 4 at a time; may write up to 3 pixels past the
-// end and read up to 3 past src + n, so the caller keeps that much room.
-// Correct when dst - src >= n: every pixel of the string is read before
-// this copy writes over it, and what lands past the end is rewritten later.
-inline void copy_pixels_overrun(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n) {
-    for (std::uint32_t i = 0; i < n; i += 4) {
-        std::uint8_t block[16];
-        std::memcpy(block, src + std::size_t{i} * 4, 16);
-        std::memcpy(dst + std::size_t{i} * 4, block, 16);
-    }
-}
+// Strings of pixels are copied in blocks of 16 bytes.
+constexpr std::size_t COPY_BLOCK = 16;
 
-// The same for strings of up to 16 pixels, without a data-dependent branch:
-// always 16 pixels, so there must be room for 16 at dst and past src.
-inline void copy_pixels_short(std::uint8_t* dst, const std::uint8_t* src) {
-    for (std::uint32_t i = 0; i < 16; i += 4) {
-        std::uint8_t block[16];
-        std::memcpy(block, src + std::size_t{i} * 4, 16);
-        std::memcpy(dst + std::size_t{i} * 4, block, 16);
+// Room kept past the last pixel of an image's buffer, in pixels, so that the
+// block copies below may run over the end.
+constexpr std::uint32_t SLACK_PIXELS = 16;
+
+// Copies n pixels forward, a block at a time; may write up to one block past
+// the end and read up to one block past src + n, so the caller keeps that
+// much room. Correct when dst - src >= n: every pixel of the string is read
+// before this copy writes over it, and what lands past the end is rewritten
+// later.
+template <class Pixel>
+inline void copy_pixels_overrun(Pixel* dst, const Pixel* src, std::uint32_t n) {
+    constexpr std::uint32_t PER_BLOCK = COPY_BLOCK / sizeof(Pixel);
+    for (std::uint32_t i = 0; i < n; i += PER_BLOCK) {
+        std::uint8_t block[COPY_BLOCK];
+        std::memcpy(block, src + i, COPY_BLOCK);
+        std::memcpy(dst + i, block, COPY_BLOCK);
     }
 }
 
 // Puts the rows of an image stored in interlace order into display order,
 // in place, following the cycles of the row permutation.
-void deinterlace(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height) {
+template <class Pixel>
+void deinterlace(Pixel* pixels, std::uint32_t width, std::uint32_t height) {
     static constexpr std::uint32_t START[4] = {0, 4, 2, 1};
     static constexpr std::uint32_t STEP[4] = {8, 8, 4, 2};
     // source[y]: the stored row that belongs at display row y.
@@ -105,23 +108,48 @@ void deinterlace(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height
     for (int pass = 0; pass < 4; ++pass) {
         for (std::uint32_t y = START[pass]; y < height; y += STEP[pass]) source[y] = stored++;
     }
-    const std::size_t row_bytes = std::size_t{width} * 4;
+    const std::size_t row_bytes = std::size_t{width} * sizeof(Pixel);
     std::vector<std::uint8_t> held(row_bytes);
     std::vector<bool> placed(height, false);
+    auto row = [&](std::uint32_t y) { return pixels + std::size_t{y} * width; };
     for (std::uint32_t start = 0; start < height; ++start) {
         if (placed[start] || source[start] == start) continue;
-        std::memcpy(held.data(), pixels + start * row_bytes, row_bytes);
+        std::memcpy(held.data(), row(start), row_bytes);
         std::uint32_t y = start;
         for (;;) {
             placed[y] = true;
             const std::uint32_t from = source[y];
             if (from == start) {
-                std::memcpy(pixels + y * row_bytes, held.data(), row_bytes);
+                std::memcpy(row(y), held.data(), row_bytes);
                 break;
             }
-            std::memcpy(pixels + y * row_bytes, pixels + from * row_bytes, row_bytes);
+            std::memcpy(row(y), row(from), row_bytes);
             y = from;
         }
+    }
+}
+
+// RGBA of n indices, 4 bytes each.
+template <class Index>
+inline void expand_run(std::uint8_t* dst, const Index* src, std::size_t n, const std::uint32_t* colors) {
+    std::size_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const std::uint32_t quad[4] = {colors[src[x]], colors[src[x + 1]], colors[src[x + 2]],
+                                       colors[src[x + 3]]};
+        std::memcpy(dst + x * 4, quad, 16);
+    }
+    for (; x < n; ++x) std::memcpy(dst + x * 4, &colors[src[x]], 4);
+}
+
+template <class Index>
+void expand_rows(const Index* src, std::uint64_t count, const std::uint32_t* colors, std::uint8_t* dst,
+                 std::size_t stride, std::uint32_t row_pixels) {
+    while (count > 0) {
+        const std::size_t n = count < row_pixels ? static_cast<std::size_t>(count) : row_pixels;
+        expand_run(dst, src, n, colors);
+        src += n;
+        count -= n;
+        dst += stride;
     }
 }
 
@@ -130,11 +158,11 @@ void deinterlace(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height
 // The LZW code table. Every string in the table has been written out whole
 // before it is used again (a new entry is the previous output followed by
 // the first pixel of the current one), so an entry is kept as the pixel
-// offset of one of its copies in the image buffer and its length.
+// offset of one of its copies in the image buffer and its length. A literal
+// code is its own pixel: the colour index.
 struct GifDecoder::LzwTables {
     std::uint32_t offset[TABLE_SIZE];
     std::uint16_t length[TABLE_SIZE];
-    std::uint32_t literal[TABLE_SIZE];  // RGBA of each literal code
     std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(CHUNK_TARGET + 256);
 };
 
@@ -190,10 +218,48 @@ private:
     std::optional<ImageError> pending_;
 };
 
-// Decodes one image's code stream into `pixels`, width x height x 4 bytes,
-// in the order the rows are stored. The literal colours of `t` must be set
-// up for `min_code_size`.
-ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, std::uint8_t* pixels,
+// The pixels of one image as they are decoded. The buffer grows with the
+// decoded pixels, up to the image's width x height plus the copy slack, so a
+// file that declares a large image but holds little data costs little memory.
+// The decoder keeps `pixels` and `room` in locals: a store of a one-byte pixel
+// could otherwise alias the buffer's own fields and force them to be reloaded.
+template <class Pixel>
+class GrowingPixels {
+public:
+    GrowingPixels(RawBuffer<Pixel>& buffer, std::uint32_t total) : buffer_(buffer), total_(total) {
+        buffer_.resize(std::min<std::size_t>(std::size_t{total} + SLACK_PIXELS, FIRST_ROOM));
+    }
+
+    Pixel* pixels() { return buffer_.data(); }
+
+    // Pixels may be started below this position without growing: there is
+    // room for a whole string (at most TABLE_SIZE pixels) and the slack.
+    std::size_t room() const {
+        const std::size_t need = TABLE_SIZE + SLACK_PIXELS;
+        if (buffer_.size() >= std::size_t{total_} + SLACK_PIXELS) return SIZE_MAX;
+        return buffer_.size() > need ? buffer_.size() - need : 0;
+    }
+
+    // Grows the buffer so that a string fits at `cur`.
+    void grow(std::uint32_t cur) {
+        const std::size_t most = std::size_t{total_} + SLACK_PIXELS;
+        const std::size_t next = std::max(buffer_.size() * 2, std::size_t{cur} + TABLE_SIZE + SLACK_PIXELS);
+        buffer_.resize(std::min(next, most));
+    }
+
+    void finish() { buffer_.resize(total_); }
+
+private:
+    static constexpr std::size_t FIRST_ROOM = 64 * 1024;
+
+    RawBuffer<Pixel>& buffer_;
+    std::uint32_t total_;
+};
+
+// Decodes one image's code stream into `out`, width x height colour indices
+// in the order the rows are stored.
+template <class Pixel>
+ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, RawBuffer<Pixel>& out,
                              std::uint32_t total, unsigned min_code_size) {
     const unsigned clear = 1u << min_code_size;
     const unsigned end_code = clear + 1;
@@ -203,6 +269,9 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, std:
     // otherwise.
     const unsigned initial_bits = static_cast<unsigned>(std::bit_width(clear + 2));
 
+    GrowingPixels<Pixel> growing(out, total);
+    Pixel* pixels = growing.pixels();
+    std::size_t room = growing.room();
     unsigned bits = initial_bits;
     std::uint32_t mask = (1u << bits) - 1;
     unsigned next = clear + 2;
@@ -277,43 +346,33 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, std:
         if (cur == total) continue;  // pixels past width x height are dropped
 
         prev_offset = cur;
-        std::uint8_t* dst = pixels + std::size_t{cur} * 4;
+        if (cur >= room) [[unlikely]] {
+            growing.grow(cur);
+            pixels = growing.pixels();
+            room = growing.room();
+        }
+        Pixel* dst = pixels + cur;
         if (code < clear) {
-            std::memcpy(dst, &t.literal[code], 4);
+            *dst = static_cast<Pixel>(code);
             ++cur;
             continue;
         }
+        // A string is cut at width x height. The block copy may run up to
+        // SLACK_PIXELS past what it keeps: the buffer has that room, and
+        // whatever lands there is rewritten or cut off at the end.
         const std::uint32_t n = t.length[code];
-        const std::uint8_t* from = pixels + std::size_t{t.offset[code]} * 4;
-        if (n <= 16 && total - cur >= 16) {
-            if (self_reference) {
-                copy_pixels_short(dst, from);
-                std::memcpy(dst + std::size_t{n - 1} * 4, dst, 4);
-            } else {
-                copy_pixels_short(dst, from);
-            }
-            cur += n;
-            continue;
-        }
-        if (total - cur >= n + 3) {
-            if (self_reference) {
-                copy_pixels_overrun(dst, from, n - 1);
-                std::memcpy(dst + std::size_t{n - 1} * 4, dst, 4);
-            } else {
-                copy_pixels_overrun(dst, from, n);
-            }
-            cur += n;
-            continue;
-        }
-        // Near the end of the buffer: exact copy, cut at width x height.
         const std::uint32_t fit = std::min(n, total - cur);
-        for (std::uint32_t i = 0; i < fit; ++i) {
-            const std::uint8_t* p = self_reference && i == n - 1 ? dst : from + std::size_t{i} * 4;
-            std::memcpy(dst + std::size_t{i} * 4, p, 4);
+        const Pixel* from = pixels + t.offset[code];
+        if (self_reference && fit == n) {
+            copy_pixels_overrun(dst, from, n - 1);
+            dst[n - 1] = dst[0];
+        } else {
+            copy_pixels_overrun(dst, from, fit);  // a cut string never reaches its last pixel
         }
         cur += fit;
     }
     if (cur < total) return std::unexpected(format_error("image truncated"));
+    growing.finish();
     return src.finish();
 }
 
@@ -435,28 +494,60 @@ ImageResult<GifImage> GifDecoder::read_image() {
     const std::uint64_t pixel_count = std::uint64_t{image.width} * image.height;
     if (pixel_count * 4 > MEMORY_LIMIT) return std::unexpected(format_error("image is too large to decode"));
 
-    // Literal codes: colour indices past the table stay (0, 0, 0, 0).
+    // The colour of each index; indices past the table stay (0, 0, 0, 0).
+    const bool wide = *min_code_size > 8;
+    image.colors.assign(wide ? 1u << MAX_MIN_CODE_SIZE : 256u, 0);
+    for (unsigned i = 0; i < table->entries; ++i) {
+        const std::uint8_t* c = &table->rgb[i * 3];
+        const std::uint8_t alpha = transparent && *transparent == i ? 0 : 255;
+        image.colors[i] = pack_rgba(c[0], c[1], c[2], alpha);
+    }
     LzwTables& t = *lzw_;
     const unsigned clear = 1u << *min_code_size;
-    for (unsigned i = 0; i < clear; ++i) {
-        std::uint32_t rgba = 0;
-        if (i < table->entries) {
-            const std::uint8_t* c = &table->rgb[i * 3];
-            const std::uint8_t alpha = transparent && *transparent == i ? 0 : 255;
-            rgba = pack_rgba(c[0], c[1], c[2], alpha);
-        }
-        t.literal[i] = rgba;
-        t.length[i] = 1;
+    for (unsigned i = 0; i < clear; ++i) t.length[i] = 1;
+
+    // A buffer handed back by the caller is decoded into again.
+    if (wide) {
+        image.wide_indices = std::move(spare_wide_indices_);
+    } else {
+        image.indices = std::move(spare_indices_);
     }
 
-    image.pixels.assign(static_cast<std::size_t>(pixel_count) * 4, 0);
     SubBlockSource src(*in_, t.chunk);
     const auto total = static_cast<std::uint32_t>(pixel_count);
-    if (auto r = decode_lzw(t, src, image.pixels.data(), total, *min_code_size); !r) {
-        return std::unexpected(r.error());
+    auto decoded = wide ? decode_lzw(t, src, image.wide_indices, total, *min_code_size)
+                        : decode_lzw(t, src, image.indices, total, *min_code_size);
+    if (!decoded) return std::unexpected(decoded.error());
+    if (image.interlaced && total > 0) {
+        if (wide) {
+            deinterlace(image.wide_indices.data(), image.width, image.height);
+        } else {
+            deinterlace(image.indices.data(), image.width, image.height);
+        }
     }
-    if (image.interlaced && total > 0) deinterlace(image.pixels.data(), image.width, image.height);
     return image;
+}
+
+void GifDecoder::reuse_buffers(GifImage&& image) {
+    if (image.indices.size() > spare_indices_.size()) spare_indices_ = std::move(image.indices);
+    if (image.wide_indices.size() > spare_wide_indices_.size()) spare_wide_indices_ = std::move(image.wide_indices);
+}
+
+void GifImage::write_rgba(std::uint8_t* dst, std::size_t stride, std::uint32_t row_pixels,
+                          const std::vector<std::uint32_t>& palette) const {
+    const std::uint64_t count = pixel_count();
+    if (count == 0 || row_pixels == 0) return;
+    if (!wide_indices.empty()) {
+        expand_rows(wide_indices.data(), count, palette.data(), dst, stride, row_pixels);
+    } else {
+        expand_rows(indices.data(), count, palette.data(), dst, stride, row_pixels);
+    }
+}
+
+std::vector<std::uint8_t> GifImage::rgba() const {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(pixel_count()) * 4);
+    write_rgba(out.data(), std::size_t{width} * 4, width, colors);
+    return out;
 }
 
 }  // namespace vantrel

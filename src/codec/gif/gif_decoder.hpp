@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A GIF decoder (GIF87a and GIF89a) that reads its input once, front to back,
-// and delivers every image of the file expanded to 8-bit RGBA.
+// and delivers every image of the file as colour indices with the RGBA colour
+// of each index, to be expanded to 8-bit RGBA where the caller wants it.
 #pragma once
 
 #include <array>
@@ -10,25 +11,48 @@
 #include <vector>
 
 #include "base/io.hpp"
+#include "base/memory.hpp"
 #include "codec/image_error.hpp"
 
 namespace vantrel {
 
-// One decoded image: its Image Descriptor and its pixels, width * height * 4
-// bytes (red, green, blue, alpha), rows top to bottom in display order.
+// One decoded image: its Image Descriptor, and its pixels as colour indices,
+// width * height of them, rows top to bottom in display order. Images whose
+// LZW Minimum Code Size is 8 or less (every usual file) keep one byte per
+// index in `indices`; larger code sizes, whose literal codes go up to 2047,
+// keep two bytes per index in `wide_indices`. The other buffer stays empty.
 struct GifImage {
     std::uint16_t left = 0;
     std::uint16_t top = 0;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     bool interlaced = false;
-    std::vector<std::uint8_t> pixels;
+    RawBuffer<std::uint8_t> indices;
+    RawBuffer<std::uint16_t> wide_indices;
+    // The RGBA colour of every index value, 4 bytes in memory order: the table
+    // entry with alpha 255, alpha 0 for the transparent index, and (0, 0, 0, 0)
+    // for indices past the table. 256 entries, or 2048 with wide indices.
+    std::vector<std::uint32_t> colors;
+
+    std::uint64_t pixel_count() const { return std::uint64_t{width} * height; }
+
+    // Writes the pixels as RGBA in display order, `row_pixels` of them to a
+    // row (re-wrapped at that width, whatever the image's own width), rows
+    // `stride` bytes apart from `dst` on; nothing when `row_pixels` is 0.
+    // `palette` gives the colours: this image's own, or an equal copy of them
+    // that the caller keeps for several images.
+    void write_rgba(std::uint8_t* dst, std::size_t stride, std::uint32_t row_pixels,
+                    const std::vector<std::uint32_t>& palette) const;
+
+    // The pixels as one RGBA buffer of width * height * 4 bytes.
+    std::vector<std::uint8_t> rgba() const;
 };
 
 class GifDecoder {
 public:
     // Largest RGBA buffer of one image, in bytes; bigger images are refused
-    // before anything is allocated for them.
+    // before anything is allocated for them. Within it, an image's buffer
+    // grows with the pixels its data really holds.
     static constexpr std::uint64_t MEMORY_LIMIT = 50'000'000;
 
     // Reads the header, the Logical Screen Descriptor and the Global Color
@@ -46,6 +70,11 @@ public:
     // (nothing after the Trailer is read). After an error every later call
     // returns that error again.
     ImageResult<std::optional<GifImage>> next_image();
+
+    // Takes back the index buffers of an image the caller is done with, so
+    // that the next image is decoded into memory that is already there
+    // instead of a fresh mapping.
+    void reuse_buffers(GifImage&& image);
 
     // Internal: a colour table as read, and the code tables of the image
     // data decoder (defined with it).
@@ -73,6 +102,8 @@ private:
     std::optional<std::uint8_t> transparent_;
     // The code tables, kept from one image to the next.
     std::unique_ptr<LzwTables> lzw_;
+    RawBuffer<std::uint8_t> spare_indices_;
+    RawBuffer<std::uint16_t> spare_wide_indices_;
     bool finished_ = false;
     std::optional<ImageError> failure_;
 };

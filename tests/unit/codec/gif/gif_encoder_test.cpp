@@ -245,7 +245,7 @@ TEST(GifEncoder, EndCodeOnAByteBoundaryAtAWidthChange) {
     auto image = decoder->next_image();
     ASSERT_TRUE(image.has_value()) << image.error().describe();
     ASSERT_TRUE(image->has_value());
-    EXPECT_EQ((*image)->pixels.size(), s.pixels.size());
+    EXPECT_EQ((*image)->rgba().size(), s.pixels.size());
 }
 
 }  // namespace
