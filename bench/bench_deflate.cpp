@@ -11,6 +11,7 @@
 // Counters: bytes_per_second counts raw RGBA input; size_vs_zlib is our
 // output size over zlib's on the same strip.
 #include "codec/deflate/deflate.hpp"
+#include "codec/png/png_encoder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

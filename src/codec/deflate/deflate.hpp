@@ -1,5 +1,4 @@
-// A DEFLATE compressor with one fixed set of fast settings, and the PNG image
-// data compressor built on it.
+// A raw DEFLATE compressor with one fixed set of fast settings.
 //
 // Matching: a 32 KiB window; at every position the hash of the next 3 bytes
 // selects one slot of a single-entry table that holds the most recent earlier
@@ -85,16 +84,5 @@ private:
     std::uint64_t bit_buffer_ = 0;
     unsigned bit_count_ = 0;
 };
-
-// Compresses 8-bit RGBA rows as PNG image data: every row is filtered with
-// Sub (a filter byte of 1, then each byte minus the byte 4 before it in the
-// unfiltered row, modulo 256) and the filtered rows make one zlib stream:
-// header 78 9C, DEFLATE data, Adler-32 of the filtered bytes (big-endian).
-// Filtering happens straight into the compressor's window, row piece by row
-// piece, so no filtered copy of the image is ever held.
-// `rgba` holds width * height * 4 bytes; rows beyond its end are not read
-// (a shorter span gives the stream of the rows it holds completely).
-std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
-                                                 std::uint32_t width, std::uint32_t height);
 
 }  // namespace vantrel
