@@ -309,14 +309,32 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
+// Runs of random bytes with random lengths up to 600: matches of every
+// length that end anywhere, many of them past the group of positions whose
+// candidates were looked up with theirs.
+Bytes random_runs(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < n) out.insert(out.end(), 1 + rng() % 600, static_cast<std::uint8_t>(rng() % 4));
+    out.resize(n);
+    return out;
+}
+
+struct SplitCase {
+    std::string name;
+    std::function<Bytes()> make;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class DeflateSplit : public ::testing::TestWithParam<SplitCase> {};
+
 // The stream must not depend on how the input was cut into pieces: matches
-// are only searched with the full look-ahead present, and blocks end at the
-// same symbols. Pieces of odd sizes also cross the window slides at every
-// offset.
-TEST(DeflateEncoder, PiecesOfAnySizeGiveTheSameStream) {
-    Bytes input = word_soup(700000, 8);
-    const Bytes noise = random_bytes(90000, 9);
-    input.insert(input.begin() + 300000, noise.begin(), noise.end());
+// are only searched with the full look-ahead present, groups of positions
+// start where the parse stands, and blocks end at the same symbols. Pieces
+// of odd sizes also cross the window slides at every offset.
+TEST_P(DeflateSplit, PiecesOfAnySizeGiveTheSameStream) {
+    const Bytes input = GetParam().make();
     const Bytes whole = deflate_whole(input);
     EXPECT_EQ(test::inflate_raw(whole), input);
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{257}, std::size_t{4099},
@@ -329,6 +347,19 @@ TEST(DeflateEncoder, PiecesOfAnySizeGiveTheSameStream) {
         EXPECT_EQ(encoder.finish(), whole) << "pieces of " << piece;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, DeflateSplit,
+    ::testing::Values(SplitCase{"TextWithNoise",
+                                [] {
+                                    Bytes input = word_soup(700000, 8);
+                                    const Bytes noise = random_bytes(90000, 9);
+                                    input.insert(input.begin() + 300000, noise.begin(), noise.end());
+                                    return input;
+                                }},
+                      SplitCase{"RunsOfEveryLength", [] { return random_runs(900000, 17); }},
+                      SplitCase{"PeriodOfWholeWindow", [] { return periodic(32768, 700000, 18); }}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 TEST(DeflateEncoder, FillsTheWindowThroughInputSpace) {
     const Bytes input = word_soup(1000000, 10);
