@@ -36,16 +36,14 @@ constexpr std::size_t FIRST_POSITION = GUARD + WINDOW;
 constexpr std::size_t DATA_SPACE = std::size_t{1} << 18;
 constexpr std::size_t CAPACITY = FIRST_POSITION + DATA_SPACE;
 // Loads may run this far past the last input byte.
-constexpr std::size_t PADDING = 32;
+constexpr std::size_t PADDING = 16;
 // Symbols per block; a block of literals alone is then one stored block.
 constexpr std::size_t BLOCK_SYMBOLS = 65535;
 constexpr std::uint32_t NO_POSITION = 0;
 // Positions whose candidates are looked up in one go: a group starts where
-// the parse stands, and holds GROUP positions, or SHORT_GROUP after a match
-// that ran past the end of the group before. Where groups fall depends on
-// the parse alone, never on how the input arrived.
+// the parse stands, so where groups fall depends on the parse alone, never
+// on how the input arrived.
 constexpr std::size_t GROUP = 64;
-constexpr std::size_t SHORT_GROUP = 16;
 // Positions at the end of a match past its group that are entered all the
 // same.
 constexpr std::size_t INSERTED_AFTER_MATCH = 8;
@@ -58,15 +56,6 @@ constexpr unsigned ITEMS = 512;
 constexpr unsigned NO_DIST = 63;  // the slot dist_slot gives distance 0
 constexpr unsigned SLOTS = 64;
 constexpr std::size_t LONG_AGREEMENT = 7;  // the candidate pass counts no further
-// An entry of the candidate pass: the step from STEP_SHIFT up, the distance
-// in the bits of DIST_MASK.
-constexpr unsigned STEP_SHIFT = 24;
-constexpr std::uint32_t DIST_MASK = 0xFFFFFF;
-static_assert(CAPACITY <= DIST_MASK);
-// Copies of the item counts, and slot counters from SPARE_SLOTS on that
-// literals count into (the distance codes use 0 to 29).
-constexpr std::size_t HISTOGRAMS = 4;
-constexpr unsigned SPARE_SLOTS = 32;
 
 using huffman::DIST_CODES;
 using huffman::LIT_CODES;
@@ -166,26 +155,22 @@ inline std::uint32_t hash3(std::uint32_t bytes) {
     return ((bytes << 8) * 0x9E3779B1u) >> (32 - HASH_BITS);
 }
 
-// Number of equal leading bytes of a and b, at most `limit`; reads up to 31
-// bytes past `limit` on both sides. 32 bytes are compared per step, so that
-// long matches take few branches.
+// Number of equal leading bytes of a and b, at most `limit`; reads up to 15
+// bytes past `limit` on both sides.
 inline std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
     std::size_t n = 0;
     while (n < limit) {
-        const std::uint64_t x0 = load64(a + n) ^ load64(b + n);
-        const std::uint64_t x1 = load64(a + n + 8) ^ load64(b + n + 8);
-        const std::uint64_t x2 = load64(a + n + 16) ^ load64(b + n + 16);
-        const std::uint64_t x3 = load64(a + n + 24) ^ load64(b + n + 24);
-        if ((x0 | x1 | x2 | x3) != 0) {
-            std::size_t k = 0;
-            std::uint64_t x = x0;
-            if (x == 0) { k = 8; x = x1; }
-            if (x == 0) { k = 16; x = x2; }
-            if (x == 0) { k = 24; x = x3; }
-            n += k + (static_cast<std::size_t>(std::countr_zero(x)) >> 3);
+        const std::uint64_t x = load64(a + n) ^ load64(b + n);
+        if (x != 0) {
+            n += static_cast<std::size_t>(std::countr_zero(x)) >> 3;
             return n < limit ? n : limit;
         }
-        n += 32;
+        const std::uint64_t y = load64(a + n + 8) ^ load64(b + n + 8);
+        if (y != 0) {
+            n += 8 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3);
+            return n < limit ? n : limit;
+        }
+        n += 16;
     }
     return limit;
 }
@@ -234,13 +219,13 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
     : window_(CAPACITY + PADDING, 0),
       head_(std::size_t{1} << HASH_BITS, NO_POSITION),
       entries_(GROUP),
+      steps_(GROUP),
       symbols_(BLOCK_SYMBOLS),
-      item_freq_(HISTOGRAMS * ITEMS, 0),
+      item_freq_(ITEMS, 0),
       slot_freq_(SLOTS, 0),
       out_(leading.begin(), leading.end()),
       out_len_(leading.size()) {
     avail_ = pos_ = scanned_ = batch_start_ = block_start_ = FIRST_POSITION;
-    group_ = GROUP;
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
     // the final block and the bit buffer's slack.
     if (expected_input > 0 && expected_input < (std::size_t{1} << 48)) {
@@ -314,7 +299,7 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
             // past the end of its group: the parse skips them, and only the
             // last few are entered into the table.
             insert_positions(pos_);
-            std::size_t end = pos_ + group_;
+            std::size_t end = pos_ + GROUP;
             if (end > limit) {
                 if (!at_end) return;  // wait for the whole group
                 end = limit;
@@ -328,10 +313,6 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
         } else {
             parse<false>(scanned_);
         }
-        // After a match that ran past its group the next group is short:
-        // matches come in stretches, and the candidates of positions that
-        // a match covers are never used.
-        if (pos_ >= scanned_) group_ = pos_ > scanned_ ? SHORT_GROUP : GROUP;
     }
 }
 
@@ -347,27 +328,30 @@ INNER_LOOP void DeflateEncoder::insert_positions(std::size_t to) {
 }
 
 // Enters the positions [scanned_, end) into the hash table in order and
-// notes for each its one candidate, as one entry of entries_: the step the
-// parse takes from there in the bits from STEP_SHIFT up (1 for a literal, or
-// the length of the match when the candidate is within the window and agrees
-// in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT, which then stands
-// for "that many or more"), and the distance back to it in the bits below
-// (exact for a match). No step depends on whether earlier positions were
-// matched, so the loop runs without branches.
+// notes for each its one candidate: the distance back to it (in entries_)
+// and the step the parse takes from there (in steps_): 1 for a literal,
+// or the length of the match when the candidate is within the window and
+// agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
+// stands for "that many or more"). No step depends on whether earlier
+// positions were matched, so the loop runs without branches. (Step and
+// distance in one entry would save a store per position, but the parse
+// would then need a shift between the load and the add that take it from
+// one symbol to the next, and that chain sets its pace.)
 INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     std::uint32_t* const head = head_.data();
     std::uint32_t* const e = entries_.data();
+    std::uint8_t* const steps = steps_.data();
     const std::size_t base = scanned_;
     // The step for each count of trailing zero bits of the difference: a
     // candidate that agrees in k bytes (k up to LONG_AGREEMENT) leaves 8k to
     // 8k + 7 zero bits; one too far back has bit 0 set and gets a step of 1.
     // All 64 bits zero (8 bytes agree) also stands for LONG_AGREEMENT.
-    static constexpr std::array<std::uint32_t, 65> STEP = [] {
-        std::array<std::uint32_t, 65> table{};
+    static constexpr std::array<std::uint8_t, 65> STEP = [] {
+        std::array<std::uint8_t, 65> table{};
         for (unsigned zeros = 0; zeros <= 64; ++zeros) {
             const unsigned agree = std::min<unsigned>(zeros / 8, LONG_AGREEMENT);
-            table[zeros] = (agree >= MIN_MATCH ? agree : 1u) << STEP_SHIFT;
+            table[zeros] = static_cast<std::uint8_t>(agree >= MIN_MATCH ? agree : 1u);
         }
         return table;
     }();
@@ -383,10 +367,8 @@ INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
         static_assert(WINDOW == 1u << 15 && CAPACITY <= 1u << 19);
         const std::uint64_t far = (dist - 1) >> 15;
         const std::uint64_t diff = (load64(w + cand) ^ here) | far;
-        // One store per position: the step and the distance together (the
-        // distance is below 2^19, clear of the step's bits; a literal's
-        // distance is never used).
-        e[p - base] = STEP[static_cast<unsigned>(std::countr_zero(diff))] | static_cast<std::uint32_t>(dist);
+        e[p - base] = static_cast<std::uint32_t>(dist);
+        steps[p - base] = STEP[static_cast<unsigned>(std::countr_zero(diff))];
     }
     batch_start_ = base;
     scanned_ = end;
@@ -399,6 +381,7 @@ template <bool AtEnd>
 INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     const std::uint32_t* const e = entries_.data();
+    const std::uint8_t* const steps = steps_.data();
     std::uint32_t* const item_freq = item_freq_.data();
     std::uint32_t* const slot_freq = slot_freq_.data();
     std::uint32_t* sym = symbols_.data() + symbol_count_;
@@ -409,9 +392,8 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
     const std::size_t stop = end - batch_start_;
     const std::uint8_t* const wb = w + batch_start_;
     while (i < stop && sym != sym_end) {
-        const std::uint32_t entry = e[i];
-        std::uint32_t len = entry >> STEP_SHIFT;
-        const std::uint32_t v = entry & DIST_MASK;
+        std::uint32_t len = steps[i];
+        const std::uint32_t v = e[i];
         if constexpr (AtEnd) {
             len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
             if (len < MIN_MATCH) len = 1;
@@ -430,11 +412,8 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
         const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
         const unsigned slot = dist_slot(dist);
         *sym++ = (slot << 25) | (item << 16) | dist;
-        // The counts are spread over HISTOGRAMS copies by position, and the
-        // literals' slot over spare counters, so that equal symbols in a row
-        // do not wait for each other's increments.
-        ++item_freq[(i & (HISTOGRAMS - 1)) * ITEMS + item];
-        ++slot_freq[(slot & is_match) | ((SPARE_SLOTS + (i & (HISTOGRAMS - 1))) & ~is_match)];
+        ++item_freq[item];
+        ++slot_freq[slot];
         i += len;
     }
     pos_ = batch_start_ + i;
@@ -455,15 +434,11 @@ void DeflateEncoder::reserve_output(std::size_t bytes) {
 }
 
 HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
-    std::array<std::uint32_t, ITEMS> item_count{};
-    for (std::size_t copy = 0; copy < HISTOGRAMS; ++copy) {
-        for (unsigned k = 0; k < ITEMS; ++k) item_count[k] += item_freq_[copy * ITEMS + k];
-    }
     std::array<std::uint32_t, LIT_CODES> lit_freq{};
-    std::copy_n(item_count.begin(), 256, lit_freq.begin());
+    std::copy_n(item_freq_.begin(), 256, lit_freq.begin());
     lit_freq[END_OF_BLOCK] = 1;
     for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
-        lit_freq[257 + LEN_CODE[len]] += item_count[256 + len - MIN_MATCH];
+        lit_freq[257 + LEN_CODE[len]] += item_freq_[256 + len - MIN_MATCH];
     }
     std::array<std::uint32_t, DIST_CODES> dist_freq{};
     std::copy_n(slot_freq_.begin(), DIST_CODES, dist_freq.begin());

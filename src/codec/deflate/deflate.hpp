@@ -7,9 +7,8 @@
 // extended (up to 258 bytes) and taken at once; otherwise the byte is a
 // literal. There is no lazy matching.
 //
-// Positions are entered into the table in groups that start where the parse
-// stands: 64 positions, or 16 after a match that ran past the end of the
-// group before. All positions of a group, also those inside matches, are
+// Positions are entered into the table in groups of 64 that start where the
+// parse stands. All positions of a group, also those inside matches, are
 // entered and their candidates found in one loop without branches, before a
 // second loop walks them greedily. This keeps the processor from guessing at
 // every byte whether a match starts there. A match that runs past the end of
@@ -69,16 +68,16 @@ private:
 
     std::vector<std::uint8_t> window_;   // history and look-ahead, with padding
     std::vector<std::uint32_t> head_;     // hash -> most recent position, or none
-    std::vector<std::uint32_t> entries_;  // step and distance of each position's candidate
+    std::vector<std::uint32_t> entries_;  // distance back to the candidate of each position
+    std::vector<std::uint8_t> steps_;     // step the parse takes from each position
     std::vector<std::uint32_t> symbols_;  // literals and matches of the open block
-    std::vector<std::uint32_t> item_freq_;  // literal bytes and match lengths, in copies
+    std::vector<std::uint32_t> item_freq_;  // literal bytes and match lengths
     std::vector<std::uint32_t> slot_freq_;  // distance codes
     std::size_t symbol_count_ = 0;
     std::size_t avail_ = 0;        // bytes held in window_
     std::size_t pos_ = 0;          // next position to encode
     std::size_t scanned_ = 0;      // positions before this are in head_
     std::size_t batch_start_ = 0;  // position of entries_[0]
-    std::size_t group_ = 0;        // positions in the next group
     std::uint64_t dropped_ = 0;    // input bytes that slides removed from the window
     std::size_t block_start_ = 0;  // window position where the open block starts
 
