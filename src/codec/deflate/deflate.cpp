@@ -40,9 +40,10 @@ constexpr std::size_t PADDING = 16;
 // Symbols per block; a block of literals alone is then one stored block.
 constexpr std::size_t BLOCK_SYMBOLS = 65535;
 constexpr std::uint32_t NO_POSITION = 0;
-// Positions whose candidates are looked up in one go: a group starts where
-// the parse stands, so where groups fall depends on the parse alone, never
-// on how the input arrived.
+// Positions whose candidates are looked up in one go. Groups are aligned to
+// multiples of GROUP in the input, so that where they fall never depends on
+// how the input arrived; after a match that ran past the end of its group,
+// the next one starts where the match ends and is shorter.
 constexpr std::size_t GROUP = 64;
 // Positions at the end of a match past its group that are entered all the
 // same.
@@ -299,7 +300,8 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
             // past the end of its group: the parse skips them, and only the
             // last few are entered into the table.
             insert_positions(pos_);
-            std::size_t end = pos_ + GROUP;
+            const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % GROUP);
+            std::size_t end = pos_ + (GROUP - offset);
             if (end > limit) {
                 if (!at_end) return;  // wait for the whole group
                 end = limit;

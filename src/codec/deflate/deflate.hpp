@@ -7,8 +7,8 @@
 // extended (up to 258 bytes) and taken at once; otherwise the byte is a
 // literal. There is no lazy matching.
 //
-// Positions are entered into the table in groups of 64 that start where the
-// parse stands. All positions of a group, also those inside matches, are
+// Positions are entered into the table in groups of 64 (aligned in the
+// input). All positions of a group, also those inside matches, are
 // entered and their candidates found in one loop without branches, before a
 // second loop walks them greedily. This keeps the processor from guessing at
 // every byte whether a match starts there. A match that runs past the end of
