@@ -331,8 +331,9 @@ class DeflateSplit : public ::testing::TestWithParam<SplitCase> {};
 
 // The stream must not depend on how the input was cut into pieces: matches
 // are only searched with the full look-ahead present, groups of positions
-// start where the parse stands, and blocks end at the same symbols. Pieces
-// of odd sizes also cross the window slides at every offset.
+// are aligned in the input or start where a match ends, and blocks end at
+// the same symbols. Pieces of odd sizes also cross the window slides at
+// every offset.
 TEST_P(DeflateSplit, PiecesOfAnySizeGiveTheSameStream) {
     const Bytes input = GetParam().make();
     const Bytes whole = deflate_whole(input);
