@@ -1,26 +1,44 @@
 // SPDX-License-Identifier: MIT
-// Throughput and output size of our PNG image data compressor against zlib
-// at level 1 with a hash chain of 1 (deflateTune(good 4, lazy 4, nice 8,
-// chain 1): zlib's level 1 table entry with the chain cut from 4 to 1), on
-// two kinds of strips:
+// Throughput and output size of our DEFLATE compressor against the fastest
+// settings of other libraries, all on the same Sub-filtered rows:
+//   zlib level 1 with a hash chain of 1 (deflateTune(good 4, lazy 4, nice 8,
+//   chain 1): zlib's level 1 table entry with the chain cut from 4 to 1),
+//   libdeflate level 1, ISA-L igzip level 1 (raw DEFLATE, no framing).
+// Strips:
 //   Photo:   16 frames of 640 x 360, smooth gradients with noise (a 10240 x 360 strip)
 //   Sprites: 64 frames of 256 x 256, flat shapes on transparent ground (16384 x 256)
-// zlib is given the Sub-filtered rows ready made; our PNG entry point filters
-// as it goes, so its time includes the filter. BM_OurEncoderPrefiltered runs
-// our DEFLATE encoder alone on the same filtered rows as zlib.
+//   and, when VANTREL_BENCH_STRIPS names a directory, the strips of the peer
+//   benchmark's workloads (sprites.png, photo.png, gif.png, large.png there,
+//   as vantrel writes them; bench/deflate_strips.sh makes them).
+// Our PNG entry point filters as it goes, so its time includes the filter and
+// the Adler-32. The other entries compress the filtered rows ready made.
 //
-// Counters: bytes_per_second counts raw RGBA input; size_vs_zlib is our
-// output size over zlib's on the same strip.
+// Counters: bytes_per_second counts the filtered input; out_bytes is the
+// stream's size (for zlib with its 6 bytes of header and checksum, for ours
+// and the libraries' raw DEFLATE plus those 6, so that all compare alike);
+// size_vs_zlib is that over zlib's.
 #include "codec/deflate/deflate.hpp"
+#include "codec/png/png_encoder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#if BENCH_PEER_COMPRESSORS
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -129,6 +147,47 @@ const Strip& sprites() {
     return strip;
 }
 
+// The image data of a PNG file that vantrel wrote: its IDAT chunks joined and
+// inflated, which gives the Sub-filtered rows, and the pixels they filter.
+// An empty strip when the file is missing or not such a file.
+Strip load_strip(const std::string& name) {
+    Strip s;
+    const char* dir = std::getenv("VANTREL_BENCH_STRIPS");
+    if (dir == nullptr) return s;
+    std::ifstream file(std::string(dir) + "/" + name + ".png", std::ios::binary);
+    const Bytes png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
+               (std::uint32_t{png[at + 2]} << 8) | png[at + 3];
+    };
+    if (png.size() < 33 || png[25] != 6 || png[24] != 8) return s;
+    const std::uint32_t width = be32(16);
+    const std::uint32_t height = be32(20);
+    Bytes zdata;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t len = be32(at);
+        if (at + 12 + len > png.size()) return s;
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) zdata.insert(zdata.end(), &png[at + 8], &png[at + 8 + len]);
+        at += 12 + len;
+    }
+    const std::size_t stride = std::size_t{width} * 4;
+    Bytes filtered((stride + 1) * height);
+    uLongf size = filtered.size();
+    if (uncompress(filtered.data(), &size, zdata.data(), zdata.size()) != Z_OK || size != filtered.size()) return s;
+    Bytes rgba(stride * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* f = &filtered[y * (stride + 1)];
+        if (f[0] != 1) return s;
+        std::uint8_t* row = &rgba[y * stride];
+        for (std::size_t i = 0; i < stride; ++i) row[i] = static_cast<std::uint8_t>(f[1 + i] + (i >= 4 ? row[i - 4] : 0));
+    }
+    s.width = width;
+    s.height = height;
+    s.rgba = std::move(rgba);
+    s.filtered = std::move(filtered);
+    return s;
+}
+
 // zlib stream of the filtered rows at level 1, chain 1.
 Bytes zlib_fast(const Bytes& filtered) {
     z_stream zs{};
@@ -136,31 +195,105 @@ Bytes zlib_fast(const Bytes& filtered) {
     deflateTune(&zs, 4, 4, 8, 1);
     Bytes out(deflateBound(&zs, filtered.size()));
     zs.next_in = const_cast<std::uint8_t*>(filtered.data());
-    zs.avail_in = static_cast<uInt>(filtered.size());
     zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-    out.resize(zs.total_out);
+    // Fed in pieces of at most 1 GiB: zlib counts in 32 bits.
+    std::size_t in_left = filtered.size();
+    std::size_t out_left = out.size();
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        const auto in_piece = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
+        const auto out_piece = static_cast<uInt>(std::min<std::size_t>(out_left, 1u << 30));
+        zs.avail_in = in_piece;
+        zs.avail_out = out_piece;
+        rc = deflate(&zs, in_left == in_piece ? Z_FINISH : Z_NO_FLUSH);
+        in_left -= in_piece - zs.avail_in;
+        out_left -= out_piece - zs.avail_out;
+    }
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(out.size() - out_left);
     deflateEnd(&zs);
     return out;
 }
 
-using StripFn = const Strip& (*)();
-
-void report(benchmark::State& state, const Strip& s, std::size_t out_size) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.rgba.size()));
-    state.counters["out_bytes"] = static_cast<double>(out_size);
-    state.counters["size_vs_raw"] = static_cast<double>(out_size) / static_cast<double>(s.rgba.size());
-    state.counters["size_vs_zlib"] =
-        static_cast<double>(out_size) / static_cast<double>(zlib_fast(s.filtered).size());
+#if BENCH_PEER_COMPRESSORS
+// Raw DEFLATE with libdeflate at level 1.
+Bytes libdeflate_fast(const Bytes& filtered) {
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(libdeflate_alloc_compressor(1),
+                                                                                    libdeflate_free_compressor);
+    Bytes out(libdeflate_deflate_compress_bound(c.get(), filtered.size()));
+    const std::size_t n = libdeflate_deflate_compress(c.get(), filtered.data(), filtered.size(), out.data(), out.size());
+    if (n == 0) throw std::runtime_error("libdeflate_deflate_compress");
+    out.resize(n);
+    return out;
 }
 
-void BM_Zlib(benchmark::State& state, StripFn strip) {
+// Raw DEFLATE with ISA-L's igzip at level 1, the whole input in one call.
+Bytes isal_fast(const Bytes& filtered) {
+    isal_zstream zs;
+    isal_deflate_init(&zs);
+    Bytes level_buf(ISAL_DEF_LVL1_DEFAULT);
+    zs.level = 1;
+    zs.level_buf = level_buf.data();
+    zs.level_buf_size = static_cast<std::uint32_t>(level_buf.size());
+    zs.gzip_flag = IGZIP_DEFLATE;
+    zs.end_of_stream = 0;
+    zs.flush = NO_FLUSH;
+    Bytes out(filtered.size() + filtered.size() / 16 + 1024);
+    zs.next_in = const_cast<std::uint8_t*>(filtered.data());
+    zs.next_out = out.data();
+    std::size_t in_left = filtered.size();
+    std::size_t out_left = out.size();
+    // ISA-L counts in 32 bits too.
+    do {
+        const auto in_piece = static_cast<std::uint32_t>(std::min<std::size_t>(in_left, 1u << 30));
+        const auto out_piece = static_cast<std::uint32_t>(std::min<std::size_t>(out_left, 1u << 30));
+        zs.avail_in = in_piece;
+        zs.avail_out = out_piece;
+        zs.end_of_stream = in_left == in_piece ? 1 : 0;
+        if (isal_deflate(&zs) != COMP_OK) throw std::runtime_error("isal_deflate");
+        in_left -= in_piece - zs.avail_in;
+        out_left -= out_piece - zs.avail_out;
+    } while (zs.internal_state.state != ZSTATE_END);
+    out.resize(out.size() - out_left);
+    return out;
+}
+#endif
+
+Bytes ours(const Bytes& filtered) {
+    vantrel::DeflateEncoder encoder;
+    encoder.write(filtered);
+    return encoder.finish();
+}
+
+using StripFn = const Strip& (*)();
+
+std::size_t zlib_size(const Strip& s) {
+    static std::map<const Strip*, std::size_t> sizes;
+    auto [it, fresh] = sizes.try_emplace(&s, 0);
+    if (fresh) it->second = zlib_fast(s.filtered).size();
+    return it->second;
+}
+
+void report(benchmark::State& state, const Strip& s, std::size_t out_size) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.filtered.size()));
+    state.counters["out_bytes"] = static_cast<double>(out_size);
+    state.counters["size_vs_raw"] = static_cast<double>(out_size) / static_cast<double>(s.filtered.size());
+    state.counters["size_vs_zlib"] = static_cast<double>(out_size) / static_cast<double>(zlib_size(s));
+}
+
+// One compressor of the filtered rows; `framing` is what its stream lacks of
+// zlib's header and checksum.
+template <Bytes (*Compress)(const Bytes&), std::size_t Framing>
+void BM_Filtered(benchmark::State& state, StripFn strip) {
     const Strip& s = strip();
+    if (s.filtered.empty()) {
+        state.SkipWithError("strip not loaded (set VANTREL_BENCH_STRIPS)");
+        return;
+    }
     std::size_t size = 0;
     for (auto _ : state) {
-        const Bytes out = zlib_fast(s.filtered);
-        size = out.size();
+        const Bytes out = Compress(s.filtered);
+        size = out.size() + Framing;
         benchmark::DoNotOptimize(out.data());
     }
     report(state, s, size);
@@ -168,6 +301,10 @@ void BM_Zlib(benchmark::State& state, StripFn strip) {
 
 void BM_OurPngRows(benchmark::State& state, StripFn strip) {
     const Strip& s = strip();
+    if (s.filtered.empty()) {
+        state.SkipWithError("strip not loaded (set VANTREL_BENCH_STRIPS)");
+        return;
+    }
     std::size_t size = 0;
     for (auto _ : state) {
         const Bytes out = vantrel::compress_png_rows_fast(s.rgba, s.width, s.height);
@@ -177,25 +314,47 @@ void BM_OurPngRows(benchmark::State& state, StripFn strip) {
     report(state, s, size);
 }
 
-void BM_OurEncoderPrefiltered(benchmark::State& state, StripFn strip) {
-    const Strip& s = strip();
-    std::size_t size = 0;
-    for (auto _ : state) {
-        vantrel::DeflateEncoder encoder;
-        encoder.write(s.filtered);
-        const Bytes out = encoder.finish();
-        size = out.size() + 6;  // with the zlib header and checksum zlib's size includes
-        benchmark::DoNotOptimize(out.data());
-    }
-    report(state, s, size);
+void BM_Zlib(benchmark::State& state, StripFn strip) { BM_Filtered<zlib_fast, 0>(state, strip); }
+#if BENCH_PEER_COMPRESSORS
+void BM_Libdeflate(benchmark::State& state, StripFn strip) { BM_Filtered<libdeflate_fast, 6>(state, strip); }
+void BM_Isal(benchmark::State& state, StripFn strip) { BM_Filtered<isal_fast, 6>(state, strip); }
+#define PEER_COMPRESSORS(name, fn)                                                 \
+    BENCHMARK_CAPTURE(BM_Libdeflate, name, fn)->Unit(benchmark::kMillisecond);     \
+    BENCHMARK_CAPTURE(BM_Isal, name, fn)->Unit(benchmark::kMillisecond)
+#else
+#define PEER_COMPRESSORS(name, fn) static_assert(true)
+#endif
+void BM_OurEncoderPrefiltered(benchmark::State& state, StripFn strip) { BM_Filtered<ours, 6>(state, strip); }
+
+const Strip& workload_sprites() {
+    static const Strip strip = load_strip("sprites");
+    return strip;
+}
+const Strip& workload_photo() {
+    static const Strip strip = load_strip("photo");
+    return strip;
+}
+const Strip& workload_gif() {
+    static const Strip strip = load_strip("gif");
+    return strip;
+}
+const Strip& workload_large() {
+    static const Strip strip = load_strip("large");
+    return strip;
 }
 
-BENCHMARK_CAPTURE(BM_Zlib, Photo, photo)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OurPngRows, Photo, photo)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OurEncoderPrefiltered, Photo, photo)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Zlib, Sprites, sprites)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OurPngRows, Sprites, sprites)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OurEncoderPrefiltered, Sprites, sprites)->Unit(benchmark::kMillisecond);
+#define COMPRESSORS(name, fn)                                                                 \
+    BENCHMARK_CAPTURE(BM_Zlib, name, fn)->Unit(benchmark::kMillisecond);                      \
+    PEER_COMPRESSORS(name, fn);                                                               \
+    BENCHMARK_CAPTURE(BM_OurEncoderPrefiltered, name, fn)->Unit(benchmark::kMillisecond);     \
+    BENCHMARK_CAPTURE(BM_OurPngRows, name, fn)->Unit(benchmark::kMillisecond)
+
+COMPRESSORS(Photo, photo);
+COMPRESSORS(Sprites, sprites);
+COMPRESSORS(WorkloadSprites, workload_sprites);
+COMPRESSORS(WorkloadPhoto, workload_photo);
+COMPRESSORS(WorkloadGif, workload_gif);
+COMPRESSORS(WorkloadLarge, workload_large);
 
 }  // namespace
 

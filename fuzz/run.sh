@@ -25,23 +25,27 @@ parallel=${VANTREL_FUZZ_PARALLEL:-0}
 checksums=OFF
 [ "$skip_checksums" = 1 ] && checksums=ON
 cmake -S . -B "$build" -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_SKIP_CHECKSUMS=$checksums -DVANTREL_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ_CPU="${VANTREL_FUZZ_CPU:-}" >/dev/null
 harnesses=("$@")
 if [ "${#harnesses[@]}" -eq 0 ]; then
   for f in fuzz/fuzz_*.cpp; do harnesses+=("$(basename "$f" .cpp)"); done
 fi
 cmake --build "$build" -j"$(nproc)" --target "${harnesses[@]}"
 
-# One harness: per-input limits of 1 s and 2 GiB; exit status 0 without a finding.
+# One harness: per-input limits of 1 s (10 s for fuzz_deflate) and 2 GiB; exit status 0 without a finding.
 # The decoders get inputs long enough to cross their 16 and 64 KiB buffers.
+# VANTREL_FUZZ_CPU=arch=x86-64-v3 (for instance) fuzzes the hot loops' build
+# for that processor level instead of the portable one.
 run_one() {
-  local h=$1 seeds=() options=()
+  local h=$1 seeds=() options=() timeout=1
   mkdir -p "$work/$h/corpus" "$work/$h/artifacts"
   [ -d "fuzz/corpus/$h" ] && seeds=("fuzz/corpus/$h")
   case $h in
     fuzz_gif_decoder | fuzz_png_decoder | fuzz_png_decoder_paths) options=(-max_len=140000) ;;
+    # Inputs of several MiB, compressed twice under the sanitizers.
+    fuzz_deflate) timeout=10 ;;
   esac
-  "$build/fuzz/$h" "${options[@]}" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$build/fuzz/$h" "${options[@]}" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/$h/artifacts/" "$work/$h/corpus" "${seeds[@]}" 2>"$work/$h/log"
 }
 

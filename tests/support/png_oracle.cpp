@@ -121,9 +121,13 @@ std::vector<std::uint8_t> png_zlib_stream(std::span<const std::uint8_t> bytes) {
     return stream;
 }
 
-std::vector<std::uint8_t> inflate_zlib(std::span<const std::uint8_t> stream) {
+namespace {
+
+// window_bits 15 reads a zlib stream (header and Adler-32 checked), -15 raw
+// DEFLATE data.
+std::vector<std::uint8_t> inflate_with_zlib(std::span<const std::uint8_t> stream, int window_bits) {
     z_stream strm{};
-    if (inflateInit(&strm) != Z_OK) throw std::runtime_error("inflateInit failed");
+    if (inflateInit2(&strm, window_bits) != Z_OK) throw std::runtime_error("inflateInit failed");
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> buf(64 * 1024);
     strm.next_in = const_cast<Bytef*>(stream.data());
@@ -139,8 +143,18 @@ std::vector<std::uint8_t> inflate_zlib(std::span<const std::uint8_t> stream) {
     const std::string message = strm.msg ? strm.msg : "";
     inflateEnd(&strm);
     if (status != Z_STREAM_END) throw std::runtime_error("inflate failed: " + message);
-    if (left != 0) throw std::runtime_error("bytes after the end of the zlib stream");
+    if (left != 0) throw std::runtime_error("bytes after the end of the stream");
     return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> inflate_zlib(std::span<const std::uint8_t> stream) {
+    return inflate_with_zlib(stream, 15);
+}
+
+std::vector<std::uint8_t> inflate_raw(std::span<const std::uint8_t> stream) {
+    return inflate_with_zlib(stream, -15);
 }
 
 }  // namespace vantrel::test

@@ -45,5 +45,7 @@ std::vector<std::uint8_t> png_zlib_stream(std::span<const std::uint8_t> bytes);
 // Inflates a complete zlib stream with zlib; throws on any error or on bytes
 // after the stream's end.
 std::vector<std::uint8_t> inflate_zlib(std::span<const std::uint8_t> stream);
+// The same for raw DEFLATE data, without zlib's header and checksum.
+std::vector<std::uint8_t> inflate_raw(std::span<const std::uint8_t> stream);
 
 }  // namespace vantrel::test

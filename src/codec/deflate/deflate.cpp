@@ -2,15 +2,12 @@
 #include "codec/deflate/deflate.hpp"
 
 #include "base/cpu_clones.hpp"
+#include "codec/deflate/huffman.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // The hot loops shift by variable amounts and count trailing zeros; where
 // the processor has the shift and count instructions of BMI1 and BMI2 (and
@@ -44,10 +41,14 @@ constexpr std::size_t PADDING = 16;
 // Symbols per block; a block of literals alone is then one stored block.
 constexpr std::size_t BLOCK_SYMBOLS = 65535;
 constexpr std::uint32_t NO_POSITION = 0;
-// Positions whose candidates are looked up in one go. Batches are aligned
-// to multiples of BATCH in the input, so that where they fall never depends
-// on how the input arrived.
-constexpr std::size_t BATCH = 64;
+// Positions whose candidates are looked up in one go. Groups are aligned to
+// multiples of GROUP in the input, so that where they fall never depends on
+// how the input arrived; after a match that ran past the end of its group,
+// the next one starts where the match ends and is shorter.
+constexpr std::size_t GROUP = 64;
+// Positions at the end of a match past its group that are entered all the
+// same.
+constexpr std::size_t INSERTED_AFTER_MATCH = 8;
 
 // A symbol of a block, as collected: bits 0 to 15 the match distance (0 for a
 // literal), bits 16 to 24 the item (a literal byte, or 256 + length - 3),
@@ -58,11 +59,17 @@ constexpr unsigned NO_DIST = 63;  // the slot dist_slot gives distance 0
 constexpr unsigned SLOTS = 64;
 constexpr std::size_t LONG_AGREEMENT = 7;  // the candidate pass counts no further
 
-constexpr unsigned LIT_CODES = 286;  // 256 literals, end of block, 29 lengths
-constexpr unsigned DIST_CODES = 30;
+using huffman::DIST_CODES;
+using huffman::LIT_CODES;
+using huffman::MAX_CL_BITS;
+using huffman::MAX_CODE_BITS;
+using huffman::ClSymbol;
+using huffman::Code;
+using huffman::CL_EXTRA_BITS;
+using huffman::build_codes;
+using huffman::build_lengths;
+using huffman::run_length_code;
 constexpr unsigned END_OF_BLOCK = 256;
-constexpr unsigned MAX_CODE_BITS = 15;
-constexpr unsigned MAX_CL_BITS = 7;
 
 constexpr std::array<std::uint16_t, 29> LEN_BASE = {
     3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
@@ -170,151 +177,6 @@ inline std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, st
     return limit;
 }
 
-std::uint32_t reverse_bits(std::uint32_t code, unsigned len) {
-    std::uint32_t r = 0;
-    for (unsigned i = 0; i < len; ++i) {
-        r = (r << 1) | (code & 1u);
-        code >>= 1;
-    }
-    return r;
-}
-
-// Optimal code lengths of at most `limit` bits for the `n` frequencies
-// (package-merge). Symbols of frequency 0 get length 0. At least two symbols
-// get a code, so every code is complete and has no zero-length code.
-void build_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::uint8_t* lengths) {
-    struct Leaf {
-        std::uint64_t weight;
-        unsigned symbol;
-    };
-    std::array<Leaf, LIT_CODES> leaves;
-    unsigned m = 0;
-    for (unsigned s = 0; s < n; ++s) {
-        lengths[s] = 0;
-        if (freq[s] != 0) leaves[m++] = {freq[s], s};
-    }
-    if (m < 2) {
-        // One code or none: send two one-bit codes (the used one, if any, and
-        // its neighbour), as decoders expect at least one bit per symbol.
-        const unsigned used = m == 1 ? leaves[0].symbol : 0;
-        lengths[used] = 1;
-        lengths[used == 0 ? 1 : used - 1] = 1;
-        return;
-    }
-    std::sort(leaves.begin(), leaves.begin() + m, [](const Leaf& a, const Leaf& b) {
-        return a.weight != b.weight ? a.weight < b.weight : a.symbol < b.symbol;
-    });
-
-    // lists[d] is the merged list of denomination level d (0 = deepest): the
-    // leaves and the pairs of list d - 1, by weight. Only the weights and
-    // whether an item is a leaf are kept.
-    struct Item {
-        std::uint64_t weight;
-        bool leaf;
-    };
-    std::array<std::vector<Item>, MAX_CODE_BITS> lists;
-    lists[0].reserve(m);
-    for (unsigned i = 0; i < m; ++i) lists[0].push_back({leaves[i].weight, true});
-    for (unsigned d = 1; d < limit; ++d) {
-        const std::vector<Item>& prev = lists[d - 1];
-        std::vector<Item>& cur = lists[d];
-        cur.reserve(m + prev.size() / 2);
-        std::size_t li = 0;
-        std::size_t pi = 0;
-        const std::size_t pairs = prev.size() / 2;
-        while (li < m || pi < pairs) {
-            const bool take_leaf =
-                pi == pairs ||
-                (li < m && leaves[li].weight <= prev[2 * pi].weight + prev[2 * pi + 1].weight);
-            if (take_leaf) {
-                cur.push_back({leaves[li++].weight, true});
-            } else {
-                cur.push_back({prev[2 * pi].weight + prev[2 * pi + 1].weight, false});
-                ++pi;
-            }
-        }
-    }
-    // Take the 2m - 2 lightest items of the top list and follow the pairs
-    // down: every leaf met at a level adds one bit to its code. The leaves of
-    // a list prefix are always the lightest leaves.
-    std::size_t take = 2 * static_cast<std::size_t>(m) - 2;
-    std::array<std::uint8_t, LIT_CODES> sorted_len{};
-    for (unsigned d = limit; d-- > 0 && take > 0;) {
-        std::size_t leaf_count = 0;
-        for (std::size_t i = 0; i < take; ++i) leaf_count += lists[d][i].leaf ? 1 : 0;
-        for (std::size_t i = 0; i < leaf_count; ++i) ++sorted_len[i];
-        take = 2 * (take - leaf_count);
-    }
-    for (unsigned i = 0; i < m; ++i) lengths[leaves[i].symbol] = sorted_len[i];
-}
-
-struct Code {
-    std::uint32_t bits = 0;  // bit-reversed, ready to be sent least significant bit first
-    std::uint32_t len = 0;
-};
-
-// Canonical codes for the lengths.
-void build_codes(const std::uint8_t* lengths, unsigned n, Code* codes) {
-    std::array<std::uint32_t, MAX_CODE_BITS + 2> count{};
-    for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
-    count[0] = 0;
-    std::array<std::uint32_t, MAX_CODE_BITS + 2> next{};
-    std::uint32_t code = 0;
-    for (unsigned bits = 1; bits <= MAX_CODE_BITS; ++bits) {
-        code = (code + count[bits - 1]) << 1;
-        next[bits] = code;
-    }
-    for (unsigned s = 0; s < n; ++s) {
-        const unsigned len = lengths[s];
-        codes[s].len = len;
-        codes[s].bits = len == 0 ? 0 : reverse_bits(next[len]++, len);
-    }
-}
-
-// One symbol of the run-length coded code lengths of a dynamic block header.
-struct ClSymbol {
-    std::uint8_t symbol;
-    std::uint8_t extra;
-};
-
-constexpr std::array<std::uint8_t, 19> CL_EXTRA_BITS = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                        0, 0, 0, 0, 0, 0, 2, 3, 7};
-
-std::size_t run_length_code(const std::uint8_t* lens, std::size_t total, ClSymbol* out) {
-    std::size_t n = 0;
-    std::size_t i = 0;
-    while (i < total) {
-        const std::uint8_t v = lens[i];
-        std::size_t run = 1;
-        while (i + run < total && lens[i + run] == v) ++run;
-        i += run;
-        if (v == 0) {
-            while (run >= 11) {
-                const std::size_t r = std::min<std::size_t>(run, 138);
-                out[n++] = {18, static_cast<std::uint8_t>(r - 11)};
-                run -= r;
-            }
-            if (run >= 3) {
-                out[n++] = {17, static_cast<std::uint8_t>(run - 3)};
-                run = 0;
-            }
-        } else {
-            out[n++] = {v, 0};
-            --run;
-            while (run >= 3) {
-                const std::size_t r = std::min<std::size_t>(run, 6);
-                out[n++] = {16, static_cast<std::uint8_t>(r - 3)};
-                run -= r;
-            }
-        }
-        while (run > 0) {
-            out[n++] = {v, 0};
-            --run;
-        }
-    }
-    return n;
-}
-
 // What a distance slot sends: its code, the code's length, that length with
 // the extra bits, and the zero-based distance the extra bits count from.
 struct DistCode {
@@ -358,8 +220,8 @@ HOT_LOOP std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32
 DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input)
     : window_(CAPACITY + PADDING, 0),
       head_(std::size_t{1} << HASH_BITS, NO_POSITION),
-      entries_(BATCH),
-      steps_(BATCH),
+      entries_(GROUP),
+      steps_(GROUP),
       symbols_(BLOCK_SYMBOLS),
       item_freq_(ITEMS, 0),
       slot_freq_(SLOTS, 0),
@@ -408,7 +270,7 @@ std::vector<std::uint8_t> DeflateEncoder::finish() {
 // so that fresh input fits behind them.
 void DeflateEncoder::make_room() {
     // The window is full and compressed as far as the look-ahead allows, so
-    // pos_ is within MAX_MATCH + BATCH of CAPACITY, far beyond FIRST_POSITION.
+    // pos_ is within MAX_MATCH + GROUP of CAPACITY, far beyond FIRST_POSITION.
     const std::size_t drop = pos_ - FIRST_POSITION;
     // A stored block copies its bytes from the window, so the open block must
     // not lose any of them.
@@ -436,13 +298,13 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
         if (pos_ >= limit) return;
         if (pos_ >= scanned_) {
             // Positions from scanned_ to pos_ lie inside a match that ran
-            // past the end of its batch: they are not entered into the table,
-            // which spares long runs most of the candidate work.
-            scanned_ = pos_;
-            const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % BATCH);
-            std::size_t end = pos_ + (BATCH - offset);
+            // past the end of its group: the parse skips them, and only the
+            // last few are entered into the table.
+            insert_positions(pos_);
+            const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % GROUP);
+            std::size_t end = pos_ + (GROUP - offset);
             if (end > limit) {
-                if (!at_end) return;  // wait for the whole batch
+                if (!at_end) return;  // wait for the whole group
                 end = limit;
             }
             find_candidates(end);
@@ -457,13 +319,27 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
     }
 }
 
+// Enters the last INSERTED_AFTER_MATCH of the positions [scanned_, to) into
+// the hash table, in order: the rest of a match that ran past its group.
+INNER_LOOP void DeflateEncoder::insert_positions(std::size_t to) {
+    const std::uint8_t* const w = window_.data();
+    std::uint32_t* const head = head_.data();
+    for (std::size_t p = std::max(scanned_, to - INSERTED_AFTER_MATCH); p < to; ++p) {
+        head[hash3(static_cast<std::uint32_t>(load64(w + p)))] = static_cast<std::uint32_t>(p);
+    }
+    scanned_ = to;
+}
+
 // Enters the positions [scanned_, end) into the hash table in order and
 // notes for each its one candidate: the distance back to it (in entries_)
 // and the step the parse takes from there (in steps_): 1 for a literal,
 // or the length of the match when the candidate is within the window and
 // agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
 // stands for "that many or more"). No step depends on whether earlier
-// positions were matched, so the loop runs without branches.
+// positions were matched, so the loop runs without branches. (Step and
+// distance in one entry would save a store per position, but the parse
+// would then need a shift between the load and the add that take it from
+// one symbol to the next, and that chain sets its pace.)
 INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     std::uint32_t* const head = head_.data();
@@ -473,11 +349,12 @@ INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
     // The step for each count of trailing zero bits of the difference: a
     // candidate that agrees in k bytes (k up to LONG_AGREEMENT) leaves 8k to
     // 8k + 7 zero bits; one too far back has bit 0 set and gets a step of 1.
-    static constexpr std::array<std::uint8_t, 64> STEP = [] {
-        std::array<std::uint8_t, 64> table{};
-        for (unsigned zeros = 0; zeros < 64; ++zeros) {
-            const unsigned agree = zeros / 8;
-            table[zeros] = static_cast<std::uint8_t>(agree >= MIN_MATCH ? agree : 1);
+    // All 64 bits zero (8 bytes agree) also stands for LONG_AGREEMENT.
+    static constexpr std::array<std::uint8_t, 65> STEP = [] {
+        std::array<std::uint8_t, 65> table{};
+        for (unsigned zeros = 0; zeros <= 64; ++zeros) {
+            const unsigned agree = std::min<unsigned>(zeros / 8, LONG_AGREEMENT);
+            table[zeros] = static_cast<std::uint8_t>(agree >= MIN_MATCH ? agree : 1u);
         }
         return table;
     }();
@@ -489,14 +366,12 @@ INNER_LOOP void DeflateEncoder::find_candidates(std::size_t end) {
         head[h] = static_cast<std::uint32_t>(p);
         const std::uint64_t dist = p - cand;
         // Some bit among the lowest four when the candidate is too far back
-        // (dist > WINDOW; dist is below 2^19), and the top bit so that no
-        // more than LONG_AGREEMENT bytes count.
+        // (dist > WINDOW; dist is below 2^19).
         static_assert(WINDOW == 1u << 15 && CAPACITY <= 1u << 19);
         const std::uint64_t far = (dist - 1) >> 15;
-        const std::uint64_t diff =
-            (load64(w + cand) ^ here) | far | (std::uint64_t{1} << (8 * LONG_AGREEMENT + 7));
+        const std::uint64_t diff = (load64(w + cand) ^ here) | far;
         e[p - base] = static_cast<std::uint32_t>(dist);
-        steps[p - base] = STEP[static_cast<std::uint64_t>(std::countr_zero(diff)) & 63];
+        steps[p - base] = STEP[static_cast<unsigned>(std::countr_zero(diff))];
     }
     batch_start_ = base;
     scanned_ = end;
@@ -703,121 +578,6 @@ HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
     std::fill(slot_freq_.begin(), slot_freq_.end(), 0u);
     symbol_count_ = 0;
     block_start_ = pos_;
-}
-
-namespace {
-
-// Sub filter of the bytes [from, from + count) of one unfiltered row.
-void filter_sub(const std::uint8_t* row, std::size_t from, std::size_t count, std::uint8_t* out) {
-    std::size_t i = 0;
-    for (; i < count && from + i < 4; ++i) out[i] = row[from + i];
-    if (i == count) return;
-    const std::uint8_t* __restrict cur = row + from + i;
-    const std::uint8_t* __restrict left = cur - 4;
-    std::uint8_t* __restrict dst = out + i;
-    const std::size_t n = count - i;
-    for (std::size_t j = 0; j < n; ++j) dst[j] = static_cast<std::uint8_t>(cur[j] - left[j]);
-}
-
-// Adler-32 state: the byte sum and the sum of the byte sums, both modulo
-// 65521.
-class Adler32 {
-public:
-    std::uint32_t value() const { return (s2_ << 16) | s1_; }
-
-    void update(const std::uint8_t* data, std::size_t n) {
-        // Sums stay below 2^32 over this many bytes before the reduction.
-        constexpr std::size_t SPAN = 5552;
-        constexpr std::uint32_t MOD = 65521;
-        while (n > 0) {
-            std::size_t k = std::min(n, SPAN);
-            n -= k;
-            std::uint64_t s1 = s1_;
-            std::uint64_t s2 = s2_;
-#if defined(__SSE2__)
-            // 16 bytes at a time. For every piece, s2 grows by 16 times the
-            // s1 before it plus the bytes weighted 16 down to 1; the first
-            // part is gathered as a running total of the piece sums.
-            const std::size_t pieces = k / 16;
-            if (pieces > 0) {
-                const __m128i zero = _mm_setzero_si128();
-                const __m128i weights_hi = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-                const __m128i weights_lo = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-                __m128i sums = zero;      // byte sums of the pieces so far
-                __m128i prefixes = zero;  // total of `sums` before each piece
-                __m128i weighted = zero;
-                for (std::size_t i = 0; i < pieces; ++i) {
-                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
-                    prefixes = _mm_add_epi32(prefixes, sums);
-                    sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
-                    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weights_hi));
-                    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weights_lo));
-                }
-                alignas(16) std::uint32_t lanes[3][4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sums);
-                _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), prefixes);
-                _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
-                const std::uint64_t sum = std::uint64_t{lanes[0][0]} + lanes[0][2];
-                const std::uint64_t prefix = std::uint64_t{lanes[1][0]} + lanes[1][2];
-                const std::uint64_t weight =
-                    std::uint64_t{lanes[2][0]} + lanes[2][1] + lanes[2][2] + lanes[2][3];
-                s2 += 16 * pieces * s1 + 16 * prefix + weight;
-                s1 += sum;
-                data += 16 * pieces;
-                k -= 16 * pieces;
-            }
-#endif
-            for (std::size_t i = 0; i < k; ++i) {
-                s1 += data[i];
-                s2 += s1;
-            }
-            data += k;
-            s1_ = static_cast<std::uint32_t>(s1 % MOD);
-            s2_ = static_cast<std::uint32_t>(s2 % MOD);
-        }
-    }
-
-private:
-    std::uint32_t s1_ = 1;
-    std::uint32_t s2_ = 0;
-};
-
-}  // namespace
-
-std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
-                                                 std::uint32_t width, std::uint32_t height) {
-    static constexpr std::array<std::uint8_t, 2> ZLIB_HEADER = {0x78, 0x9C};
-    const std::size_t row_bytes = std::size_t{width} * 4;
-    std::size_t rows = height;
-    if (row_bytes != 0) rows = std::min(rows, rgba.size() / row_bytes);
-
-    DeflateEncoder encoder(ZLIB_HEADER, rows * (row_bytes + 1));
-    Adler32 adler;
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::uint8_t* row = rgba.data() + y * row_bytes;
-        // Position in the filtered row: its filter byte, then the row bytes.
-        std::size_t done = 0;
-        while (done < row_bytes + 1) {
-            const std::span<std::uint8_t> space = encoder.input_space();
-            const std::size_t n = std::min(space.size(), row_bytes + 1 - done);
-            std::uint8_t* dst = space.data();
-            std::size_t k = n;
-            if (done == 0) {
-                *dst++ = 1;  // Sub
-                --k;
-                filter_sub(row, 0, k, dst);
-            } else {
-                filter_sub(row, done - 1, k, dst);
-            }
-            adler.update(space.data(), n);
-            encoder.commit(n);
-            done += n;
-        }
-    }
-    std::vector<std::uint8_t> out = encoder.finish();
-    const std::uint32_t check = adler.value();
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(check >> shift));
-    return out;
 }
 
 }  // namespace vantrel

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A DEFLATE compressor with one fixed set of fast settings, and the PNG image
-// data compressor built on it.
+// A raw DEFLATE compressor with one fixed set of fast settings.
 //
 // Matching: a 32 KiB window; at every position the hash of the next 3 bytes
 // selects one slot of a single-entry table that holds the most recent earlier
@@ -9,13 +8,14 @@
 // extended (up to 258 bytes) and taken at once; otherwise the byte is a
 // literal. There is no lazy matching.
 //
-// Positions are entered into the table in batches of 64 (aligned in the
-// input): all positions of a batch, also those inside matches, so that the
-// candidates of a batch can be found in one loop without branches, before a
+// Positions are entered into the table in groups of 64 (aligned in the
+// input). All positions of a group, also those inside matches, are
+// entered and their candidates found in one loop without branches, before a
 // second loop walks them greedily. This keeps the processor from guessing at
 // every byte whether a match starts there. A match that runs past the end of
-// its batch skips the rest of its positions, which spares long runs most of
-// the work.
+// its group skips the look-up of the rest of its positions, which spares
+// long runs most of the work; of those, the last 8 are still entered, so that
+// what follows the match finds its most recent copy.
 //
 // Blocks: the symbols of a block (up to 65535) are collected with their
 // histograms; the block is then written as whichever of dynamic Huffman,
@@ -60,6 +60,7 @@ public:
 private:
     void compress(bool at_end);
     void find_candidates(std::size_t end);
+    void insert_positions(std::size_t to);
     template <bool AtEnd>
     void parse(std::size_t end);
     void end_block(bool final_block);
@@ -86,16 +87,5 @@ private:
     std::uint64_t bit_buffer_ = 0;
     unsigned bit_count_ = 0;
 };
-
-// Compresses 8-bit RGBA rows as PNG image data: every row is filtered with
-// Sub (a filter byte of 1, then each byte minus the byte 4 before it in the
-// unfiltered row, modulo 256) and the filtered rows make one zlib stream:
-// header 78 9C, DEFLATE data, Adler-32 of the filtered bytes (big-endian).
-// Filtering happens straight into the compressor's window, row piece by row
-// piece, so no filtered copy of the image is ever held.
-// `rgba` holds width * height * 4 bytes; rows beyond its end are not read
-// (a shorter span gives the stream of the rows it holds completely).
-std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
-                                                 std::uint32_t width, std::uint32_t height);
 
 }  // namespace vantrel

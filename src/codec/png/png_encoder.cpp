@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "codec/png/png_encoder.hpp"
 
-
-#include <array>
 #include <algorithm>
+#include <array>
+#include <optional>
 
+#include "base/checked.hpp"
+#include "codec/deflate/adler32.hpp"
 #include "codec/deflate/crc32.hpp"
 #include "codec/deflate/deflate.hpp"
 
@@ -47,14 +49,63 @@ ImageResult<void> check_image(const EncoderInput& image) {
     if (image.height == 0) {
         return std::unexpected(ImageError::io(IoKind::Other, "Zero height not allowed"));
     }
-    const std::uint64_t expected = std::uint64_t{image.width} * 4 * image.height;
-    if (image.layout != PixelLayout::Rgba8 || image.pixels.size() != expected) {
+    const std::optional<std::size_t> expected = checked::size_product(image.width, 4u, image.height);
+    if (image.layout != PixelLayout::Rgba8 || !expected || image.pixels.size() != *expected) {
         return std::unexpected(ImageError::dimension_mismatch());
     }
     return {};
 }
 
+// Sub filter of the bytes [from, from + count) of one unfiltered row.
+void filter_sub(const std::uint8_t* row, std::size_t from, std::size_t count, std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i < count && from + i < 4; ++i) out[i] = row[from + i];
+    if (i == count) return;
+    const std::uint8_t* __restrict cur = row + from + i;
+    const std::uint8_t* __restrict left = cur - 4;
+    std::uint8_t* __restrict dst = out + i;
+    const std::size_t n = count - i;
+    for (std::size_t j = 0; j < n; ++j) dst[j] = static_cast<std::uint8_t>(cur[j] - left[j]);
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
+                                                 std::uint32_t width, std::uint32_t height) {
+    static constexpr std::array<std::uint8_t, 2> ZLIB_HEADER = {0x78, 0x9C};
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    std::size_t rows = height;
+    if (row_bytes != 0) rows = std::min(rows, rgba.size() / row_bytes);
+
+    // rows * row_bytes fits (it is at most rgba.size()), and so does the
+    // filter byte of every row.
+    DeflateEncoder encoder(ZLIB_HEADER, rows * row_bytes + rows);
+    std::uint32_t adler = ADLER32_INITIAL;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint8_t* row = rgba.data() + y * row_bytes;
+        // Position in the filtered row: its filter byte, then the row bytes.
+        std::size_t done = 0;
+        while (done < row_bytes + 1) {
+            const std::span<std::uint8_t> space = encoder.input_space();
+            const std::size_t n = std::min(space.size(), row_bytes + 1 - done);
+            std::uint8_t* dst = space.data();
+            std::size_t k = n;
+            if (done == 0) {
+                *dst++ = 1;  // Sub
+                --k;
+                filter_sub(row, 0, k, dst);
+            } else {
+                filter_sub(row, done - 1, k, dst);
+            }
+            adler = adler32_update(adler, space.first(n));
+            encoder.commit(n);
+            done += n;
+        }
+    }
+    std::vector<std::uint8_t> out = encoder.finish();
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
+}
 
 ImageResult<void> write_png_file(OutputStream& out, std::uint32_t width, std::uint32_t height,
                                  std::span<const std::uint8_t> zlib_stream,

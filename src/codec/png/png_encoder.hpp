@@ -21,6 +21,17 @@ ImageResult<void> encode_png(OutputStream& out, const EncoderInput& image);
 // The same PNG file as bytes in memory (for containers that embed PNG images).
 ImageResult<std::vector<std::uint8_t>> encode_png_to_memory(const EncoderInput& image);
 
+// Compresses 8-bit RGBA rows as PNG image data: every row is filtered with
+// Sub (a filter byte of 1, then each byte minus the byte 4 before it in the
+// unfiltered row, modulo 256) and the filtered rows make one zlib stream:
+// header 78 9C, DEFLATE data, Adler-32 of the filtered bytes (big-endian).
+// Filtering happens straight into the compressor's window, row piece by row
+// piece, so no filtered copy of the image is ever held.
+// `rgba` holds width * height * 4 bytes; rows beyond its end are not read
+// (a shorter span gives the stream of the rows it holds completely).
+std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
+                                                 std::uint32_t width, std::uint32_t height);
+
 // Writes signature, IHDR, the zlib stream as IDAT chunks of at most
 // `max_idat_length` bytes each, and IEND. encode_png uses the format's limit;
 // a smaller one lets the splitting be exercised on small images.

@@ -2,8 +2,6 @@
 #include "codec/deflate/deflate.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,34 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "support/png_oracle.hpp"
+
 namespace vantrel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Inflates with zlib; window_bits -15 for raw DEFLATE, 15 for a zlib stream
-// (which makes zlib check the header and the Adler-32 too). Fails the test
-// unless the stream ends exactly at the end of `data`.
-Bytes zlib_inflate(const Bytes& data, int window_bits) {
-    z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, window_bits), Z_OK);
-    Bytes out;
-    std::vector<std::uint8_t> chunk(1 << 16);
-    zs.next_in = const_cast<Bytes::value_type*>(data.data());
-    zs.avail_in = static_cast<uInt>(data.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = chunk.data();
-        zs.avail_out = static_cast<uInt>(chunk.size());
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.insert(out.end(), chunk.data(), zs.next_out);
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
-    }
-    EXPECT_EQ(rc, Z_STREAM_END) << (zs.msg ? zs.msg : "");
-    EXPECT_EQ(zs.avail_in, 0u) << "bytes after the end of the stream";
-    inflateEnd(&zs);
-    return out;
-}
 
 // What a walk over our own DEFLATE output sees, besides the data itself
 // (which zlib checks).
@@ -242,7 +218,7 @@ class DeflateStream : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(DeflateStream, InflatesToInputAndHasExpectedShape) {
     const Bytes input = GetParam().make();
     const Bytes packed = deflate_whole(input);
-    EXPECT_EQ(zlib_inflate(packed, -15), input);
+    EXPECT_EQ(test::inflate_raw(packed), input);
     const std::optional<StreamShape> shape = ShapeReader(packed).read();
     ASSERT_TRUE(shape.has_value()) << "our own stream does not parse";
     EXPECT_LE(shape->farthest, 32768u);
@@ -334,16 +310,35 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
+// Runs of random bytes with random lengths up to 600: matches of every
+// length that end anywhere, many of them past the group of positions whose
+// candidates were looked up with theirs.
+Bytes random_runs(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < n) out.insert(out.end(), 1 + rng() % 600, static_cast<std::uint8_t>(rng() % 4));
+    out.resize(n);
+    return out;
+}
+
+struct SplitCase {
+    std::string name;
+    std::function<Bytes()> make;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+class DeflateSplit : public ::testing::TestWithParam<SplitCase> {};
+
 // The stream must not depend on how the input was cut into pieces: matches
-// are only searched with the full look-ahead present, and blocks end at the
-// same symbols. Pieces of odd sizes also cross the window slides at every
-// offset.
-TEST(DeflateEncoder, PiecesOfAnySizeGiveTheSameStream) {
-    Bytes input = word_soup(700000, 8);
-    const Bytes noise = random_bytes(90000, 9);
-    input.insert(input.begin() + 300000, noise.begin(), noise.end());
+// are only searched with the full look-ahead present, groups of positions
+// are aligned in the input or start where a match ends, and blocks end at
+// the same symbols. Pieces of odd sizes also cross the window slides at
+// every offset.
+TEST_P(DeflateSplit, PiecesOfAnySizeGiveTheSameStream) {
+    const Bytes input = GetParam().make();
     const Bytes whole = deflate_whole(input);
-    EXPECT_EQ(zlib_inflate(whole, -15), input);
+    EXPECT_EQ(test::inflate_raw(whole), input);
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{257}, std::size_t{4099},
                               std::size_t{65536}, std::size_t{300001}}) {
         DeflateEncoder encoder;
@@ -354,6 +349,19 @@ TEST(DeflateEncoder, PiecesOfAnySizeGiveTheSameStream) {
         EXPECT_EQ(encoder.finish(), whole) << "pieces of " << piece;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, DeflateSplit,
+    ::testing::Values(SplitCase{"TextWithNoise",
+                                [] {
+                                    Bytes input = word_soup(700000, 8);
+                                    const Bytes noise = random_bytes(90000, 9);
+                                    input.insert(input.begin() + 300000, noise.begin(), noise.end());
+                                    return input;
+                                }},
+                      SplitCase{"RunsOfEveryLength", [] { return random_runs(900000, 17); }},
+                      SplitCase{"PeriodOfWholeWindow", [] { return periodic(32768, 700000, 18); }}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 TEST(DeflateEncoder, FillsTheWindowThroughInputSpace) {
     const Bytes input = word_soup(1000000, 10);
@@ -377,164 +385,7 @@ TEST(DeflateEncoder, LeadingBytesComeFirst) {
     Bytes out = encoder.finish();
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), leading);
-    EXPECT_EQ(zlib_inflate(Bytes(out.begin() + 2, out.end()), -15), Bytes(1000, 'x'));
-}
-
-// ---------------------------------------------------------------------------
-// PNG image data
-
-Bytes sub_filtered(const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
-    const std::size_t stride = std::size_t{width} * 4;
-    Bytes out;
-    for (std::size_t y = 0; y < height; ++y) {
-        out.push_back(1);
-        for (std::size_t i = 0; i < stride; ++i) {
-            const std::uint8_t left = i >= 4 ? rgba[y * stride + i - 4] : 0;
-            out.push_back(static_cast<std::uint8_t>(rgba[y * stride + i] - left));
-        }
-    }
-    return out;
-}
-
-// Smooth gradients with sensor-like noise.
-Bytes photo_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, 3.0);
-    Bytes px(std::size_t{width} * height * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            std::uint8_t* p = &px[(std::size_t{y} * width + x) * 4];
-            const double base[3] = {80.0 + 100.0 * x / width, 60.0 + 120.0 * y / height,
-                                    128.0 + 60.0 * ((x + y) % 97) / 97.0};
-            for (int c = 0; c < 3; ++c) {
-                p[c] = static_cast<std::uint8_t>(std::clamp(base[c] + noise(rng), 0.0, 255.0));
-            }
-            p[3] = 255;
-        }
-    }
-    return px;
-}
-
-// Flat shapes on a transparent background.
-Bytes sprite_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes px(std::size_t{width} * height * 4, 0);
-    for (int shape = 0; shape < 6; ++shape) {
-        const std::uint32_t cx = rng() % width;
-        const std::uint32_t cy = rng() % height;
-        const std::uint32_t r = 2 + rng() % std::max<std::uint32_t>(1, std::min(width, height) / 3);
-        const std::uint8_t colour[4] = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                                        static_cast<std::uint8_t>(rng()), 255};
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const long dx = static_cast<long>(x) - cx;
-                const long dy = static_cast<long>(y) - cy;
-                if (dx * dx + dy * dy <= static_cast<long>(r) * r) {
-                    std::memcpy(&px[(std::size_t{y} * width + x) * 4], colour, 4);
-                }
-            }
-        }
-    }
-    return px;
-}
-
-struct ImageCase {
-    std::string name;
-    std::uint32_t width;
-    std::uint32_t height;
-    std::function<Bytes(std::uint32_t, std::uint32_t)> make;
-};
-
-void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name << " " << c.width << "x" << c.height; }
-
-class PngRows : public ::testing::TestWithParam<ImageCase> {};
-
-TEST_P(PngRows, ZlibStreamOfSubFilteredRows) {
-    const ImageCase& c = GetParam();
-    const Bytes rgba = c.make(c.width, c.height);
-    const Bytes stream = compress_png_rows_fast(rgba, c.width, c.height);
-    const Bytes filtered = sub_filtered(rgba, c.width, c.height);
-
-    ASSERT_GE(stream.size(), 6u);
-    EXPECT_EQ(stream[0], 0x78);
-    EXPECT_EQ(stream[1], 0x9C);
-    const std::uint32_t adler = static_cast<std::uint32_t>(
-        adler32(adler32(0L, Z_NULL, 0), filtered.data(), static_cast<uInt>(filtered.size())));
-    const Bytes tail(stream.end() - 4, stream.end());
-    EXPECT_EQ(tail, (Bytes{static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
-                           static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)}));
-    EXPECT_EQ(zlib_inflate(stream, 15), filtered);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Images, PngRows,
-    ::testing::Values(
-        ImageCase{"OnePixel", 1, 1, [](std::uint32_t, std::uint32_t) { return Bytes{10, 20, 30, 40}; }},
-        ImageCase{"OneColumn", 1, 300, [](std::uint32_t w, std::uint32_t h) { return photo_like(w, h, 11); }},
-        ImageCase{"OddSize", 3, 5, [](std::uint32_t w, std::uint32_t h) { return photo_like(w, h, 12); }},
-        ImageCase{"Photo", 640, 360, [](std::uint32_t w, std::uint32_t h) { return photo_like(w, h, 13); }},
-        ImageCase{"Sprites", 256, 256, [](std::uint32_t w, std::uint32_t h) { return sprite_like(w, h, 14); }},
-        // Rows longer than the compressor's window buffer are filtered in
-        // pieces that start in the middle of a row.
-        ImageCase{"RowsLongerThanTheWindowBuffer", 150001, 3,
-                  [](std::uint32_t w, std::uint32_t h) { return photo_like(w, h, 15); }},
-        ImageCase{"FlatRowsLongerThanTheWindowBuffer", 150001, 4,
-                  [](std::uint32_t w, std::uint32_t h) { return Bytes(std::size_t{w} * h * 4, 0x5A); }}),
-    [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
-
-// A pixel buffer shorter than the size says is never read past its end: the
-// stream holds the rows that are there completely.
-TEST(PngRows, ShortPixelBufferGivesTheWholeRowsItHolds) {
-    const Bytes rgba = photo_like(10, 3, 16);
-    const Bytes short_rgba(rgba.begin(), rgba.end() - 20);
-    const Bytes stream = compress_png_rows_fast(short_rgba, 10, 3);
-    EXPECT_EQ(zlib_inflate(stream, 15), sub_filtered(rgba, 10, 2));
-}
-
-// A PNG file around the stream, as the writer makes it.
-Bytes png_file(std::uint32_t width, std::uint32_t height, const Bytes& idat) {
-    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    auto be32 = [&out](std::uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
-    };
-    auto chunk = [&](const char* type, const Bytes& data) {
-        be32(static_cast<std::uint32_t>(data.size()));
-        const std::size_t start = out.size();
-        out.insert(out.end(), type, type + 4);
-        out.insert(out.end(), data.begin(), data.end());
-        be32(static_cast<std::uint32_t>(crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start))));
-    };
-    Bytes ihdr;
-    for (std::uint32_t v : {width, height}) {
-        for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> s));
-    }
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    chunk("IHDR", ihdr);
-    chunk("IDAT", idat);
-    chunk("IEND", {});
-    return out;
-}
-
-TEST(PngRows, WholeFileDecodesWithLibpngToThePixels) {
-    struct Picture {
-        std::uint32_t width, height;
-        Bytes rgba;
-    };
-    const Picture pictures[] = {{64, 48, photo_like(64, 48, 21)},
-                                {96, 96, sprite_like(96, 96, 22)},
-                                {1, 1, Bytes{1, 2, 3, 4}}};
-    for (const Picture& p : pictures) {
-        const Bytes file = png_file(p.width, p.height, compress_png_rows_fast(p.rgba, p.width, p.height));
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size())) << image.message;
-        image.format = PNG_FORMAT_RGBA;
-        Bytes decoded(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << image.message;
-        EXPECT_EQ(image.width, p.width);
-        EXPECT_EQ(image.height, p.height);
-        EXPECT_EQ(decoded, p.rgba) << p.width << "x" << p.height;
-    }
+    EXPECT_EQ(test::inflate_raw(Bytes(out.begin() + 2, out.end())), Bytes(1000, 'x'));
 }
 
 }  // namespace

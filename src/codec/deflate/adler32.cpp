@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// Adler-32: libdeflate's routine when the build has it, else a loop that takes
+// 16 bytes at a time with SSE2 (faster than zlib's byte loop).
+#include "codec/deflate/adler32.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#if VANTREL_LIBDEFLATE
+#include <libdeflate.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vantrel {
+
+#if VANTREL_LIBDEFLATE
+
+std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> data) {
+    if (data.empty()) return adler;
+    return libdeflate_adler32(adler, data.data(), data.size());
+}
+
+#else
+
+// The byte sum s1 and the sum of the byte sums s2, both modulo 65521.
+std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
+    // Sums stay below 2^32 over this many bytes before the reduction.
+    constexpr std::size_t SPAN = 5552;
+    constexpr std::uint32_t MOD = 65521;
+    const std::uint8_t* data = bytes.data();
+    std::size_t n = bytes.size();
+    std::uint32_t s1_mod = adler & 0xFFFFu;
+    std::uint32_t s2_mod = adler >> 16;
+    while (n > 0) {
+        std::size_t k = std::min(n, SPAN);
+        n -= k;
+        std::uint64_t s1 = s1_mod;
+        std::uint64_t s2 = s2_mod;
+#if defined(__SSE2__)
+        // 16 bytes at a time. For every piece, s2 grows by 16 times the s1
+        // before it plus the bytes weighted 16 down to 1; the first part is
+        // gathered as a running total of the piece sums.
+        const std::size_t pieces = k / 16;
+        if (pieces > 0) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i weights_hi = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i weights_lo = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero;      // byte sums of the pieces so far
+            __m128i prefixes = zero;  // total of `sums` before each piece
+            __m128i weighted = zero;
+            for (std::size_t i = 0; i < pieces; ++i) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+                prefixes = _mm_add_epi32(prefixes, sums);
+                sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights_hi));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights_lo));
+            }
+            alignas(16) std::uint32_t lanes[3][4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sums);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), prefixes);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
+            const std::uint64_t sum = std::uint64_t{lanes[0][0]} + lanes[0][2];
+            const std::uint64_t prefix = std::uint64_t{lanes[1][0]} + lanes[1][2];
+            const std::uint64_t weight = std::uint64_t{lanes[2][0]} + lanes[2][1] + lanes[2][2] + lanes[2][3];
+            s2 += 16 * pieces * s1 + 16 * prefix + weight;
+            s1 += sum;
+            data += 16 * pieces;
+            k -= 16 * pieces;
+        }
+#endif
+        for (std::size_t i = 0; i < k; ++i) {
+            s1 += data[i];
+            s2 += s1;
+        }
+        data += k;
+        s1_mod = static_cast<std::uint32_t>(s1 % MOD);
+        s2_mod = static_cast<std::uint32_t>(s2 % MOD);
+    }
+    return (s2_mod << 16) | s1_mod;
+}
+
+#endif
+
+}  // namespace vantrel

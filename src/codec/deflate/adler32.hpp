@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// Adler-32 (the checksum that ends a zlib stream), from the fastest routine at
+// hand: libdeflate's when it is there, our SSE2 loop otherwise.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vantrel {
+
+inline constexpr std::uint32_t ADLER32_INITIAL = 1;
+
+// Continues `adler` (ADLER32_INITIAL to start) over `data`.
+std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> data);
+
+}  // namespace vantrel

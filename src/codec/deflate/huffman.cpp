@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// Huffman codes for DEFLATE blocks: optimal length-limited code lengths
+// (package-merge), canonical codes from lengths, and the run-length coding
+// of code lengths in a dynamic block header.
+#include "codec/deflate/huffman.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace vantrel::huffman {
+
+namespace {
+
+std::uint32_t reverse_bits(std::uint32_t code, unsigned len) {
+    std::uint32_t r = 0;
+    for (unsigned i = 0; i < len; ++i) {
+        r = (r << 1) | (code & 1u);
+        code >>= 1;
+    }
+    return r;
+}
+
+}  // namespace
+
+// Optimal code lengths of at most `limit` bits for the `n` frequencies
+// (package-merge). Symbols of frequency 0 get length 0. At least two symbols
+// get a code, so every code is complete and has no zero-length code.
+void build_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::uint8_t* lengths) {
+    struct Leaf {
+        std::uint64_t weight;
+        unsigned symbol;
+    };
+    std::array<Leaf, LIT_CODES> leaves;
+    unsigned m = 0;
+    for (unsigned s = 0; s < n; ++s) {
+        lengths[s] = 0;
+        if (freq[s] != 0) leaves[m++] = {freq[s], s};
+    }
+    if (m < 2) {
+        // One code or none: send two one-bit codes (the used one, if any, and
+        // its neighbour), as decoders expect at least one bit per symbol.
+        const unsigned used = m == 1 ? leaves[0].symbol : 0;
+        lengths[used] = 1;
+        lengths[used == 0 ? 1 : used - 1] = 1;
+        return;
+    }
+    std::sort(leaves.begin(), leaves.begin() + m, [](const Leaf& a, const Leaf& b) {
+        return a.weight != b.weight ? a.weight < b.weight : a.symbol < b.symbol;
+    });
+
+    // lists[d] is the merged list of denomination level d (0 = deepest): the
+    // leaves and the pairs of list d - 1, by weight. Only the weights and
+    // whether an item is a leaf are kept.
+    struct Item {
+        std::uint64_t weight;
+        bool leaf;
+    };
+    std::array<std::vector<Item>, MAX_CODE_BITS> lists;
+    lists[0].reserve(m);
+    for (unsigned i = 0; i < m; ++i) lists[0].push_back({leaves[i].weight, true});
+    for (unsigned d = 1; d < limit; ++d) {
+        const std::vector<Item>& prev = lists[d - 1];
+        std::vector<Item>& cur = lists[d];
+        cur.reserve(m + prev.size() / 2);
+        std::size_t li = 0;
+        std::size_t pi = 0;
+        const std::size_t pairs = prev.size() / 2;
+        while (li < m || pi < pairs) {
+            const bool take_leaf =
+                pi == pairs ||
+                (li < m && leaves[li].weight <= prev[2 * pi].weight + prev[2 * pi + 1].weight);
+            if (take_leaf) {
+                cur.push_back({leaves[li++].weight, true});
+            } else {
+                cur.push_back({prev[2 * pi].weight + prev[2 * pi + 1].weight, false});
+                ++pi;
+            }
+        }
+    }
+    // Take the 2m - 2 lightest items of the top list and follow the pairs
+    // down: every leaf met at a level adds one bit to its code. The leaves of
+    // a list prefix are always the lightest leaves.
+    std::size_t take = 2 * static_cast<std::size_t>(m) - 2;
+    std::array<std::uint8_t, LIT_CODES> sorted_len{};
+    for (unsigned d = limit; d-- > 0 && take > 0;) {
+        std::size_t leaf_count = 0;
+        for (std::size_t i = 0; i < take; ++i) leaf_count += lists[d][i].leaf ? 1 : 0;
+        for (std::size_t i = 0; i < leaf_count; ++i) ++sorted_len[i];
+        take = 2 * (take - leaf_count);
+    }
+    for (unsigned i = 0; i < m; ++i) lengths[leaves[i].symbol] = sorted_len[i];
+}
+
+// Canonical codes for the lengths.
+void build_codes(const std::uint8_t* lengths, unsigned n, Code* codes) {
+    std::array<std::uint32_t, MAX_CODE_BITS + 2> count{};
+    for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+    count[0] = 0;
+    std::array<std::uint32_t, MAX_CODE_BITS + 2> next{};
+    std::uint32_t code = 0;
+    for (unsigned bits = 1; bits <= MAX_CODE_BITS; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    for (unsigned s = 0; s < n; ++s) {
+        const unsigned len = lengths[s];
+        codes[s].len = len;
+        codes[s].bits = len == 0 ? 0 : reverse_bits(next[len]++, len);
+    }
+}
+
+std::size_t run_length_code(const std::uint8_t* lens, std::size_t total, ClSymbol* out) {
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < total) {
+        const std::uint8_t v = lens[i];
+        std::size_t run = 1;
+        while (i + run < total && lens[i + run] == v) ++run;
+        i += run;
+        if (v == 0) {
+            while (run >= 11) {
+                const std::size_t r = std::min<std::size_t>(run, 138);
+                out[n++] = {18, static_cast<std::uint8_t>(r - 11)};
+                run -= r;
+            }
+            if (run >= 3) {
+                out[n++] = {17, static_cast<std::uint8_t>(run - 3)};
+                run = 0;
+            }
+        } else {
+            out[n++] = {v, 0};
+            --run;
+            while (run >= 3) {
+                const std::size_t r = std::min<std::size_t>(run, 6);
+                out[n++] = {16, static_cast<std::uint8_t>(r - 3)};
+                run -= r;
+            }
+        }
+        while (run > 0) {
+            out[n++] = {v, 0};
+            --run;
+        }
+    }
+    return n;
+}
+
+}  // namespace vantrel::huffman
