@@ -321,6 +321,22 @@ Bytes random_runs(std::size_t n, std::uint32_t seed) {
     return out;
 }
 
+// Random bytes with copies of 40 to 90 bytes from anywhere in the last 32 KiB
+// between them: matches at all distances, shorter and longer than a group of
+// positions, that end at every offset of a piece and of a group.
+Bytes copies_of_40_to_90(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out = random_bytes(4096, seed + 1);
+    while (out.size() < n) {
+        const std::size_t len = 40 + rng() % 51;
+        const std::size_t back = len + rng() % (std::min<std::size_t>(out.size(), 32768) - len);
+        for (std::size_t i = 0; i < len; ++i) out.push_back(out[out.size() - back]);
+        for (std::size_t i = rng() % 3; i > 0; --i) out.push_back(static_cast<std::uint8_t>(rng()));
+    }
+    out.resize(n);
+    return out;
+}
+
 struct SplitCase {
     std::string name;
     std::function<Bytes()> make;
@@ -360,6 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return input;
                                 }},
                       SplitCase{"RunsOfEveryLength", [] { return random_runs(900000, 17); }},
+                      SplitCase{"CopiesOf40To90Bytes", [] { return copies_of_40_to_90(600000, 19); }},
                       SplitCase{"PeriodOfWholeWindow", [] { return periodic(32768, 700000, 18); }}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
