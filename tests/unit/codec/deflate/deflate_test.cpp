@@ -167,10 +167,14 @@ private:
     std::size_t bit_pos_ = 0;
 };
 
+Bytes bytes_of(const RawBuffer<std::uint8_t>& buffer) {
+    return Bytes(buffer.span().begin(), buffer.span().end());
+}
+
 Bytes deflate_whole(const Bytes& input) {
     DeflateEncoder encoder;
     encoder.write(input);
-    return encoder.finish();
+    return bytes_of(encoder.finish());
 }
 
 Bytes random_bytes(std::size_t n, std::uint32_t seed) {
@@ -346,7 +350,7 @@ TEST_P(DeflateSplit, PiecesOfAnySizeGiveTheSameStream) {
             const std::size_t n = std::min(piece, input.size() - at);
             encoder.write(std::span(input).subspan(at, n));
         }
-        EXPECT_EQ(encoder.finish(), whole) << "pieces of " << piece;
+        EXPECT_EQ(bytes_of(encoder.finish()), whole) << "pieces of " << piece;
     }
 }
 
@@ -375,14 +379,14 @@ TEST(DeflateEncoder, FillsTheWindowThroughInputSpace) {
         encoder.commit(n);
         at += n;
     }
-    EXPECT_EQ(encoder.finish(), deflate_whole(input));
+    EXPECT_EQ(bytes_of(encoder.finish()), deflate_whole(input));
 }
 
 TEST(DeflateEncoder, LeadingBytesComeFirst) {
     const Bytes leading = {0x78, 0x9C};
     DeflateEncoder encoder(leading);
     encoder.write(Bytes(1000, 'x'));
-    Bytes out = encoder.finish();
+    const Bytes out = bytes_of(encoder.finish());
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), leading);
     EXPECT_EQ(test::inflate_raw(Bytes(out.begin() + 2, out.end())), Bytes(1000, 'x'));
