@@ -382,6 +382,25 @@ TEST(DeflateEncoder, FillsTheWindowThroughInputSpace) {
     EXPECT_EQ(bytes_of(encoder.finish()), deflate_whole(input));
 }
 
+// The expected input only decides how the output buffer starts: mapped once
+// for the largest stream, or grown from small through the heap and remapping.
+TEST(DeflateEncoder, OutputIsTheSameForAnyExpectedInput) {
+    // Noise keeps the output over 2 MiB, where the buffer takes huge pages.
+    Bytes input = word_soup(1000000, 11);
+    const Bytes noise = random_bytes(2500000, 12);
+    input.insert(input.end(), noise.begin(), noise.end());
+    const Bytes leading = {0x78, 0x9C};
+    Bytes expected = leading;
+    const Bytes raw = deflate_whole(input);
+    expected.insert(expected.end(), raw.begin(), raw.end());
+    for (std::size_t expected_input : {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size(),
+                                       std::size_t{1} << 48}) {
+        DeflateEncoder encoder(leading, expected_input);
+        encoder.write(input);
+        EXPECT_EQ(bytes_of(encoder.finish()), expected) << "expecting " << expected_input;
+    }
+}
+
 TEST(DeflateEncoder, LeadingBytesComeFirst) {
     const Bytes leading = {0x78, 0x9C};
     DeflateEncoder encoder(leading);
