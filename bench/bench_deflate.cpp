@@ -259,7 +259,7 @@ Bytes isal_fast(const Bytes& filtered) {
 }
 #endif
 
-Bytes ours(const Bytes& filtered) {
+vantrel::RawBuffer<std::uint8_t> ours(const Bytes& filtered) {
     vantrel::DeflateEncoder encoder;
     encoder.write(filtered);
     return encoder.finish();
@@ -283,7 +283,7 @@ void report(benchmark::State& state, const Strip& s, std::size_t out_size) {
 
 // One compressor of the filtered rows; `framing` is what its stream lacks of
 // zlib's header and checksum.
-template <Bytes (*Compress)(const Bytes&), std::size_t Framing>
+template <auto Compress, std::size_t Framing>
 void BM_Filtered(benchmark::State& state, StripFn strip) {
     const Strip& s = strip();
     if (s.filtered.empty()) {
@@ -292,7 +292,7 @@ void BM_Filtered(benchmark::State& state, StripFn strip) {
     }
     std::size_t size = 0;
     for (auto _ : state) {
-        const Bytes out = Compress(s.filtered);
+        const auto out = Compress(s.filtered);
         size = out.size() + Framing;
         benchmark::DoNotOptimize(out.data());
     }
@@ -307,7 +307,7 @@ void BM_OurPngRows(benchmark::State& state, StripFn strip) {
     }
     std::size_t size = 0;
     for (auto _ : state) {
-        const Bytes out = vantrel::compress_png_rows_fast(s.rgba, s.width, s.height);
+        const auto out = vantrel::compress_png_rows_fast(s.rgba, s.width, s.height);
         size = out.size();
         benchmark::DoNotOptimize(out.data());
     }

@@ -131,7 +131,8 @@ Bytes compress(const Bytes& input, std::size_t piece_a, std::size_t piece_b, boo
             at += want;
         }
     }
-    return encoder.finish();
+    const vantrel::RawBuffer<std::uint8_t> out = encoder.finish();
+    return Bytes(out.span().begin(), out.span().end());
 }
 
 Bytes inflate_raw(const Bytes& stream, std::size_t expected) {

@@ -58,7 +58,8 @@ void export_png_folder_frames(const std::string& input_path, const std::string& 
             convert_to_rgba_into(image, frame_slot(*strip, i, frame_width),
                                  std::size_t{strip->width} * 4);
         } else {
-            frames.push_back(convert_to_rgba(std::move(image)).pixels);
+            const RgbaFrame frame = convert_to_rgba(std::move(image));
+            frames.emplace_back(frame.pixels.begin(), frame.pixels.end());
         }
     }
     if (!strip) strip = compose_strip(std::move(frames), frame_width, frame_height, frame_count);

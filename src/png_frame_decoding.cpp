@@ -24,7 +24,7 @@ struct RowTarget {
 };
 
 template <class Sample, class PixelFn>
-void convert_rows(const DecodedImage& image, const std::vector<Sample>& samples, RowTarget to,
+void convert_rows(const DecodedImage& image, const Samples<Sample>& samples, RowTarget to,
                   PixelFn pixel) {
     const std::size_t width = image.width;
     const std::size_t channels = channel_count(image.layout);

@@ -23,7 +23,7 @@ DecodedImage decode_frame_file(const std::string& path, Where where = Where::cur
 struct RgbaFrame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    FramePixels pixels;
+    Samples<std::uint8_t> pixels;
 };
 
 // Any decoded layout as 8-bit RGBA; 16-bit samples keep their high byte.

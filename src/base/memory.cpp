@@ -117,20 +117,35 @@ void RawBlock::resize(std::size_t old_bytes, std::size_t bytes) {
         data_ = p;
         return;
     }
-    if (bytes > SIZE_MAX - PAGE) out_of_memory(bytes);
-    const std::size_t length = round_up(bytes, PAGE);
+    // A mapping for huge pages is a whole number of them, so that its last
+    // one is huge too.
+    const bool huge = pages_ == Pages::Huge && bytes >= HUGE_PAGE;
+    if (bytes > SIZE_MAX - 2 * HUGE_PAGE) out_of_memory(bytes);
+    const std::size_t length = round_up(bytes, huge ? HUGE_PAGE : PAGE);
     if (mapped_ != 0) {
         // A mapping keeps its length when the buffer shrinks, so that growing
         // it again finds its pages still there.
         if (length <= mapped_) return;
         void* p = ::mremap(data_, mapped_, length, MREMAP_MAYMOVE);
         if (p == MAP_FAILED) out_of_memory(bytes);
+        // A mapping made for fewer bytes than a huge page has no advice yet.
+        if (huge) (void)::madvise(p, length, MADV_HUGEPAGE);
         data_ = p;
         mapped_ = length;
         return;
     }
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) out_of_memory(bytes);
+    void* p = nullptr;
+    if (huge) {
+        // Huge pages need a mapping that starts on a huge page boundary. The
+        // advice is a request; without it the pages come 4 KiB at a time.
+        // Growing it later keeps the advice.
+        p = map_aligned(length);
+        if (p == nullptr) out_of_memory(bytes);
+        (void)::madvise(p, length, MADV_HUGEPAGE);
+    } else {
+        p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) out_of_memory(bytes);
+    }
     if (data_ != nullptr) std::memcpy(p, data_, old_bytes < bytes ? old_bytes : bytes);
     release();
     data_ = p;

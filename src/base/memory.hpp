@@ -74,6 +74,16 @@ private:
     std::size_t mapped_ = 0;  // length of the own mapping; 0: from calloc
 };
 
+// How the pages of a RawBuffer's own mapping come in as it is written.
+enum class Pages {
+    // 4 KiB at a time.
+    Small,
+    // As transparent huge pages where the system has them: for a large buffer
+    // that is written from its start on, such as a compressed stream, which
+    // then takes one fault per 2 MiB instead of one per 4 KiB.
+    Huge,
+};
+
 namespace detail {
 // The storage of RawBuffer: bytes that keep their contents when resized. Up
 // to 64 KiB they come from the heap; larger blocks get a mapping of their
@@ -85,13 +95,17 @@ public:
     static constexpr std::size_t MAPPED_MIN = 64 * 1024;
 
     RawBlock() = default;
+    explicit RawBlock(Pages pages) : pages_(pages) {}
     RawBlock(RawBlock&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), mapped_(std::exchange(other.mapped_, 0)) {}
+        : data_(std::exchange(other.data_, nullptr)),
+          mapped_(std::exchange(other.mapped_, 0)),
+          pages_(other.pages_) {}
     RawBlock& operator=(RawBlock&& other) noexcept {
         if (this != &other) {
             release();
             data_ = std::exchange(other.data_, nullptr);
             mapped_ = std::exchange(other.mapped_, 0);
+            pages_ = other.pages_;
         }
         return *this;
     }
@@ -108,6 +122,7 @@ private:
 
     void* data_ = nullptr;
     std::size_t mapped_ = 0;  // length of the own mapping; 0: from the heap
+    Pages pages_ = Pages::Small;
 };
 }  // namespace detail
 
@@ -118,7 +133,7 @@ template <class T>
 class RawBuffer {
 public:
     RawBuffer() = default;
-    explicit RawBuffer(std::size_t size) { resize(size); }
+    explicit RawBuffer(std::size_t size, Pages pages = Pages::Small) : block_(pages) { resize(size); }
     RawBuffer(RawBuffer&& other) noexcept
         : block_(std::move(other.block_)), size_(std::exchange(other.size_, 0)) {}
     RawBuffer& operator=(RawBuffer&& other) noexcept {

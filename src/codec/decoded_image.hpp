@@ -3,8 +3,12 @@
 // 8-bit RGBA.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -44,6 +48,39 @@ constexpr unsigned bytes_per_pixel(SampleLayout layout) {
     return channel_count(layout) * (is_16_bit(layout) ? 2 : 1);
 }
 
+// The allocator of decoded samples: an element a vector adds without a value
+// (resize) starts unset instead of zero, since the decoder writes every
+// sample of an image it returns, and zeroing first would pass over the whole
+// image once more.
+template <class T>
+struct UnsetOnResize : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetOnResize<U>;
+    };
+    UnsetOnResize() = default;
+    template <class U>
+    UnsetOnResize(const UnsetOnResize<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <class T>
+using Samples = std::vector<T, UnsetOnResize<T>>;
+
+// Samples equal a plain vector that holds the same values.
+template <class T>
+bool operator==(const Samples<T>& a, const std::vector<T>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 // width x height pixels, rows top to bottom, pixels left to right, channels in
 // the layout's order, no padding. 8-bit layouts fill `samples8`, 16-bit
 // layouts fill `samples16` (native values); the other vector stays empty.
@@ -52,8 +89,8 @@ struct DecodedImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     SampleLayout layout = SampleLayout::Rgba8;
-    std::vector<std::uint8_t> samples8;
-    std::vector<std::uint16_t> samples16;
+    Samples<std::uint8_t> samples8;
+    Samples<std::uint16_t> samples16;
 
     DecodedImage() = default;
     DecodedImage(DecodedImage&&) noexcept = default;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The image buffers: zero-filled ones below and above the size that gets a
 // mapping of its own, in both commit modes, and unset ones that grow and
-// shrink across the heap and mapped storage keeping their contents.
+// shrink across the heap and mapped storage keeping their contents, with
+// small or huge pages.
 #include "base/memory.hpp"
 
 #include <gtest/gtest.h>
@@ -50,24 +51,30 @@ TEST(ByteBuffer, ZeroFilledAndMovableAtEverySize) {
 
 TEST(RawBuffer, GrowingAndShrinkingKeepsTheContents) {
     // Sizes in elements that step between the heap and a mapping of its own,
-    // grow a mapping by remapping and shrink it again.
-    const std::size_t steps[] = {0, 3, 1000, 20'000, 16'384, 16'383, 300'000, 1'000'000, 40'000, 2, 70'000};
-    RawBuffer<std::uint32_t> b;
-    std::size_t filled = 0;  // elements holding their index so far
-    for (std::size_t size : steps) {
-        SCOPED_TRACE(size);
-        b.resize(size);
-        ASSERT_EQ(b.size(), size);
-        ASSERT_NE(b.data(), nullptr);
-        filled = std::min(filled, size);
-        for (std::size_t i = 0; i < filled; ++i) ASSERT_EQ(b.data()[i], i);
-        for (std::size_t i = filled; i < size; ++i) b.data()[i] = static_cast<std::uint32_t>(i);
-        filled = size;
+    // grow a mapping by remapping (for huge pages also past 2 MiB, from a
+    // mapping made smaller), shrink it again and go from the heap straight
+    // to a mapping of several huge pages.
+    const std::size_t steps[] = {0,         3,      1000, 20'000, 16'384,  16'383, 300'000,
+                                 1'000'000, 40'000, 2,    70'000, 3,       700'000};
+    for (Pages pages : {Pages::Small, Pages::Huge}) {
+        SCOPED_TRACE(pages == Pages::Huge ? "huge pages" : "small pages");
+        RawBuffer<std::uint32_t> b(0, pages);
+        std::size_t filled = 0;  // elements holding their index so far
+        for (std::size_t size : steps) {
+            SCOPED_TRACE(size);
+            b.resize(size);
+            ASSERT_EQ(b.size(), size);
+            ASSERT_NE(b.data(), nullptr);
+            filled = std::min(filled, size);
+            for (std::size_t i = 0; i < filled; ++i) ASSERT_EQ(b.data()[i], i);
+            for (std::size_t i = filled; i < size; ++i) b.data()[i] = static_cast<std::uint32_t>(i);
+            filled = size;
+        }
+        RawBuffer<std::uint32_t> moved(std::move(b));
+        EXPECT_TRUE(b.empty());
+        ASSERT_EQ(moved.size(), 700'000u);
+        EXPECT_EQ(moved.data()[699'999], 699'999u);
     }
-    RawBuffer<std::uint32_t> moved(std::move(b));
-    EXPECT_TRUE(b.empty());
-    ASSERT_EQ(moved.size(), 70'000u);
-    EXPECT_EQ(moved.data()[69'999], 69'999u);
 }
 
 }  // namespace

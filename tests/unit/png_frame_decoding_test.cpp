@@ -19,8 +19,8 @@ DecodedImage image_of(std::uint32_t w, std::uint32_t h, SampleLayout layout,
     im.width = w;
     im.height = h;
     im.layout = layout;
-    im.samples8 = std::move(s8);
-    im.samples16 = std::move(s16);
+    im.samples8.assign(s8.begin(), s8.end());
+    im.samples16.assign(s16.begin(), s16.end());
     return im;
 }
 

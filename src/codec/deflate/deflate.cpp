@@ -225,14 +225,16 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
       symbols_(BLOCK_SYMBOLS),
       item_freq_(ITEMS, 0),
       slot_freq_(SLOTS, 0),
-      out_(leading.begin(), leading.end()),
       out_len_(leading.size()) {
     avail_ = pos_ = scanned_ = batch_start_ = block_start_ = FIRST_POSITION;
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
     // the final block and the bit buffer's slack.
+    std::size_t room = leading.size() + 8;
     if (expected_input > 0 && expected_input < (std::size_t{1} << 48)) {
-        out_.reserve(leading.size() + expected_input + 5 * (expected_input / 65535 + 2) + 1024);
+        room += expected_input + 5 * (expected_input / 65535 + 2) + 1024;
     }
+    out_.resize(room);
+    if (!leading.empty()) std::memcpy(out_.data(), leading.data(), leading.size());
 }
 
 std::span<std::uint8_t> DeflateEncoder::input_space() {
@@ -255,14 +257,14 @@ void DeflateEncoder::write(std::span<const std::uint8_t> data) {
     }
 }
 
-std::vector<std::uint8_t> DeflateEncoder::finish() {
+RawBuffer<std::uint8_t> DeflateEncoder::finish() {
     compress(true);
     end_block(true);
     reserve_output(1);
-    if (bit_count_ > 0) out_[out_len_++] = static_cast<std::uint8_t>(bit_buffer_);
+    if (bit_count_ > 0) out_.data()[out_len_++] = static_cast<std::uint8_t>(bit_buffer_);
     bit_buffer_ = 0;
     bit_count_ = 0;
-    out_.resize(out_len_);  // keeps the capacity, so 8 more bytes fit
+    out_.resize(out_len_);  // keeps the room behind it
     return std::move(out_);
 }
 
@@ -426,14 +428,9 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
 void DeflateEncoder::reserve_output(std::size_t bytes) {
     const std::size_t need = out_len_ + bytes + 8;
     if (out_.size() >= need) return;
-    // Inside the reservation the buffer grows by small steps: resize() zeroes
-    // what it adds, and zeroed pages count as memory in use, so doubling here
-    // would hold up to twice the output. Past the reservation it doubles.
-    constexpr std::size_t STEP = std::size_t{1} << 20;
-    std::size_t grown = need <= out_.capacity()
-                            ? std::min(out_.capacity(), std::max(need, out_.size() + STEP))
-                            : std::max(need, out_.size() * 2);
-    out_.resize(grown);
+    // Doubling costs address space only: the room is not written until the
+    // stream reaches it, and a large buffer grows by remapping its pages.
+    out_.resize(std::max(need, out_.size() * 2));
 }
 
 HOT_LOOP void DeflateEncoder::end_block(bool final_block) {

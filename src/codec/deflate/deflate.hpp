@@ -28,14 +28,17 @@
 #include <span>
 #include <vector>
 
+#include "base/memory.hpp"
+
 namespace vantrel {
 
 class DeflateEncoder {
 public:
     // `leading` bytes are placed in the output ahead of the DEFLATE data (a
     // zlib header, for instance). `expected_input`, when known, lets the
-    // output buffer be reserved once for the largest stream that much input
+    // output buffer be mapped once for the largest stream that much input
     // can give (address space only; pages are used as bytes are written).
+    // Otherwise it grows as needed, without copying what it holds.
     explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0);
     DeflateEncoder(DeflateEncoder&&) noexcept = default;
     DeflateEncoder& operator=(DeflateEncoder&&) noexcept = default;
@@ -52,10 +55,10 @@ public:
     // Copies `data` in through input_space() and commit().
     void write(std::span<const std::uint8_t> data);
     // Compresses the rest, ends the stream with a final block and returns
-    // the output (the leading bytes followed by the raw DEFLATE data). The
-    // returned vector has room for at least 8 more bytes without growing.
-    // The encoder must not be used afterwards.
-    std::vector<std::uint8_t> finish();
+    // the output (the leading bytes followed by the raw DEFLATE data). A
+    // large one keeps its room behind the data, so that resizing it by a few
+    // more bytes does not move it. The encoder must not be used afterwards.
+    RawBuffer<std::uint8_t> finish();
 
 private:
     void compress(bool at_end);
@@ -82,7 +85,8 @@ private:
     std::uint64_t dropped_ = 0;    // input bytes that slides removed from the window
     std::size_t block_start_ = 0;  // window position where the open block starts
 
-    std::vector<std::uint8_t> out_;
+    // Bytes before out_len_ are written; the rest is room, never zeroed.
+    RawBuffer<std::uint8_t> out_{0, Pages::Huge};
     std::size_t out_len_ = 0;
     std::uint64_t bit_buffer_ = 0;
     unsigned bit_count_ = 0;

@@ -70,8 +70,8 @@ void filter_sub(const std::uint8_t* row, std::size_t from, std::size_t count, st
 
 }  // namespace
 
-std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
-                                                 std::uint32_t width, std::uint32_t height) {
+RawBuffer<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
+                                               std::uint32_t width, std::uint32_t height) {
     static constexpr std::array<std::uint8_t, 2> ZLIB_HEADER = {0x78, 0x9C};
     const std::size_t row_bytes = std::size_t{width} * 4;
     std::size_t rows = height;
@@ -102,8 +102,10 @@ std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> r
             done += n;
         }
     }
-    std::vector<std::uint8_t> out = encoder.finish();
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    RawBuffer<std::uint8_t> out = encoder.finish();
+    const std::size_t end = out.size();
+    out.resize(end + 4);
+    store_be32(out.data() + end, adler);
     return out;
 }
 
@@ -140,9 +142,9 @@ ImageResult<void> write_png_file(OutputStream& out, std::uint32_t width, std::ui
 ImageResult<void> encode_png(OutputStream& out, const EncoderInput& image) {
     if (auto r = check_image(image); !r) return r;
     // The whole compressed stream is built before the first byte is written.
-    const std::vector<std::uint8_t> stream =
+    const RawBuffer<std::uint8_t> stream =
         compress_png_rows_fast(image.pixels, image.width, image.height);
-    return write_png_file(out, image.width, image.height, stream);
+    return write_png_file(out, image.width, image.height, stream.span());
 }
 
 ImageResult<std::vector<std::uint8_t>> encode_png_to_memory(const EncoderInput& image) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "base/memory.hpp"
 #include "codec/encoder.hpp"
 
 namespace vantrel {
@@ -29,7 +30,7 @@ ImageResult<std::vector<std::uint8_t>> encode_png_to_memory(const EncoderInput& 
 // piece, so no filtered copy of the image is ever held.
 // `rgba` holds width * height * 4 bytes; rows beyond its end are not read
 // (a shorter span gives the stream of the rows it holds completely).
-std::vector<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
+RawBuffer<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
                                                  std::uint32_t width, std::uint32_t height);
 
 // Writes signature, IHDR, the zlib stream as IDAT chunks of at most

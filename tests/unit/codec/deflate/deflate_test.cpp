@@ -167,10 +167,14 @@ private:
     std::size_t bit_pos_ = 0;
 };
 
+Bytes bytes_of(const RawBuffer<std::uint8_t>& buffer) {
+    return Bytes(buffer.span().begin(), buffer.span().end());
+}
+
 Bytes deflate_whole(const Bytes& input) {
     DeflateEncoder encoder;
     encoder.write(input);
-    return encoder.finish();
+    return bytes_of(encoder.finish());
 }
 
 Bytes random_bytes(std::size_t n, std::uint32_t seed) {
@@ -362,7 +366,7 @@ TEST_P(DeflateSplit, PiecesOfAnySizeGiveTheSameStream) {
             const std::size_t n = std::min(piece, input.size() - at);
             encoder.write(std::span(input).subspan(at, n));
         }
-        EXPECT_EQ(encoder.finish(), whole) << "pieces of " << piece;
+        EXPECT_EQ(bytes_of(encoder.finish()), whole) << "pieces of " << piece;
     }
 }
 
@@ -392,14 +396,33 @@ TEST(DeflateEncoder, FillsTheWindowThroughInputSpace) {
         encoder.commit(n);
         at += n;
     }
-    EXPECT_EQ(encoder.finish(), deflate_whole(input));
+    EXPECT_EQ(bytes_of(encoder.finish()), deflate_whole(input));
+}
+
+// The expected input only decides how the output buffer starts: mapped once
+// for the largest stream, or grown from small through the heap and remapping.
+TEST(DeflateEncoder, OutputIsTheSameForAnyExpectedInput) {
+    // Noise keeps the output over 2 MiB, where the buffer takes huge pages.
+    Bytes input = word_soup(1000000, 11);
+    const Bytes noise = random_bytes(2500000, 12);
+    input.insert(input.end(), noise.begin(), noise.end());
+    const Bytes leading = {0x78, 0x9C};
+    Bytes expected = leading;
+    const Bytes raw = deflate_whole(input);
+    expected.insert(expected.end(), raw.begin(), raw.end());
+    for (std::size_t expected_input : {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size(),
+                                       std::size_t{1} << 48}) {
+        DeflateEncoder encoder(leading, expected_input);
+        encoder.write(input);
+        EXPECT_EQ(bytes_of(encoder.finish()), expected) << "expecting " << expected_input;
+    }
 }
 
 TEST(DeflateEncoder, LeadingBytesComeFirst) {
     const Bytes leading = {0x78, 0x9C};
     DeflateEncoder encoder(leading);
     encoder.write(Bytes(1000, 'x'));
-    Bytes out = encoder.finish();
+    const Bytes out = bytes_of(encoder.finish());
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), leading);
     EXPECT_EQ(test::inflate_raw(Bytes(out.begin() + 2, out.end())), Bytes(1000, 'x'));

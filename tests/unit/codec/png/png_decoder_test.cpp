@@ -48,7 +48,7 @@ std::string decoding_text(const ImageResult<DecodedImage>& r) {
     return r.error().text;
 }
 
-FramePixels rgba_of(const Bytes& png) {
+Samples<std::uint8_t> rgba_of(const Bytes& png) {
     auto r = decode_png(png);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().describe());
     if (!r) return {};
@@ -341,7 +341,7 @@ TEST(PngDecoderTruncation, EveryBytePosition) {
     const std::size_t iend_at = b.size();
     b.iend();
     const Bytes file = b.bytes();
-    const FramePixels whole = rgba_of(file);
+    const auto whole = rgba_of(file);
 
     std::size_t after_image = 0;
     for (std::size_t n = 0; n < file.size(); ++n) {
@@ -388,7 +388,7 @@ private:
 TEST(PngDecoderAccepts, WhatFollowsTheImageDataIsNeverExamined) {
     const Bytes z = gray8_zdata(3, 2);
     const Bytes plain = PngBuilder().ihdr(3, 2, 8, 0).idat(z).iend().bytes();
-    const FramePixels expected = rgba_of(plain);
+    const auto expected = rgba_of(plain);
     Bytes iend_crc_cut(plain.begin(), plain.end() - 4);
     Bytes trailing = plain;
     trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
@@ -406,7 +406,7 @@ TEST(PngDecoderAccepts, WhatFollowsTheImageDataIsNeverExamined) {
 TEST(PngDecoderAccepts, ColourManagementChunksChangeNothing) {
     RawImage im{3, 1, 24, bytes_of({10, 20, 30, 200, 100, 50, 0, 255, 128})};
     SimplePng desc = png_of(im, 8, 2);
-    const FramePixels expected = rgba_of(build_png(desc));
+    const auto expected = rgba_of(build_png(desc));
     EXPECT_EQ(expected, bytes_of({10, 20, 30, 255, 200, 100, 50, 255, 0, 255, 128, 255}));
     desc.before_idat = {{"gAMA", bytes_of({0, 0, 0x27, 0x10})},
                         {"sRGB", bytes_of({1})},
@@ -720,7 +720,7 @@ TEST(PngDecoderSamples, EveryFilterOnEveryPixelSize) {
                 im.data.push_back(static_cast<std::uint8_t>(rng() & (k.bits >= 8 ? 0xFF : 3)));
             SimplePng desc = png_of(im, k.depth, k.color_type);
             desc.filters = {f};
-            const FramePixels ours = rgba_of(build_png(desc));
+            const auto ours = rgba_of(build_png(desc));
             EXPECT_EQ(ours, read_png_rgba8(build_png(desc)).rgba)
                 << "bits " << k.bits << " filter " << int(f);
         }

@@ -117,7 +117,7 @@ TEST(PngEncoder, CompressesFlatAreas) {
     const std::vector<std::uint8_t> px(std::size_t{256} * 256 * 4, 0);
     const auto stream = compress_png_rows_fast(px, 256, 256);
     EXPECT_LT(stream.size(), px.size() / 100);
-    EXPECT_EQ(test::inflate_zlib(stream).size(), (256u * 4 + 1) * 256);
+    EXPECT_EQ(test::inflate_zlib(stream.span()).size(), (256u * 4 + 1) * 256);
 }
 
 struct Refusal {
@@ -162,7 +162,8 @@ class IdatSplitting : public ::testing::TestWithParam<std::uint64_t> {};
 TEST_P(IdatSplitting, ChunksHoldAtMostTheLimitAndDecode) {
     const std::uint64_t limit = GetParam();
     const auto px = test_pixels(23, 11, 5);
-    const auto stream = compress_png_rows_fast(px, 23, 11);
+    const auto compressed = compress_png_rows_fast(px, 23, 11);
+    const std::vector<std::uint8_t> stream(compressed.span().begin(), compressed.span().end());
     VectorWriter sink;
     {
         OutputStream out(sink);
@@ -199,7 +200,7 @@ TEST(IdatSplitting, StreamOfExactlyTheLimitIsOneChunk) {
     VectorWriter sink;
     {
         OutputStream out(sink);
-        ASSERT_TRUE(write_png_file(out, 5, 5, stream, stream.size()).has_value());
+        ASSERT_TRUE(write_png_file(out, 5, 5, stream.span(), stream.size()).has_value());
         ASSERT_TRUE(out.flush().has_value());
     }
     EXPECT_EQ(test::read_png_rgba8(sink.bytes()).chunks,

@@ -86,7 +86,8 @@ class PngRows : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(PngRows, ZlibStreamOfSubFilteredRows) {
     const ImageCase& c = GetParam();
     const Bytes rgba = c.make(c.width, c.height);
-    const Bytes stream = compress_png_rows_fast(rgba, c.width, c.height);
+    const RawBuffer<std::uint8_t> compressed = compress_png_rows_fast(rgba, c.width, c.height);
+    const Bytes stream(compressed.span().begin(), compressed.span().end());
     const Bytes filtered = sub_filtered(rgba, c.width, c.height);
 
     ASSERT_GE(stream.size(), 6u);
@@ -121,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PngRows, ShortPixelBufferGivesTheWholeRowsItHolds) {
     const Bytes rgba = photo_like(10, 3, 16);
     const Bytes short_rgba(rgba.begin(), rgba.end() - 20);
-    const Bytes stream = compress_png_rows_fast(short_rgba, 10, 3);
-    EXPECT_EQ(test::inflate_zlib(stream), sub_filtered(Bytes(rgba.begin(), rgba.begin() + 80), 10, 2));
+    const RawBuffer<std::uint8_t> stream = compress_png_rows_fast(short_rgba, 10, 3);
+    EXPECT_EQ(test::inflate_zlib(stream.span()), sub_filtered(Bytes(rgba.begin(), rgba.begin() + 80), 10, 2));
 }
 
 TEST(PngRows, WholeFileDecodesWithLibpngToThePixels) {
@@ -136,7 +137,7 @@ TEST(PngRows, WholeFileDecodesWithLibpngToThePixels) {
     for (const Picture& p : pictures) {
         const Bytes file = test::PngBuilder()
                                .ihdr(p.width, p.height, 8, 6)
-                               .idat(compress_png_rows_fast(p.rgba, p.width, p.height))
+                               .idat(compress_png_rows_fast(p.rgba, p.width, p.height).span())
                                .iend()
                                .bytes();
         png_image image{};
