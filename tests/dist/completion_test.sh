@@ -37,8 +37,8 @@ case $shell in
     script=$source_dir/completions/vantrel.bash
     bash --norc --noprofile -c '
       source "$1"; shift
-      spec=$(complete -p vantrel) || exit 1
-      [[ $spec == "complete -F _vantrel vantrel" ]] || { echo "complete -p vantrel: $spec" >&2; exit 1; }
+      registration=$(complete -p vantrel) || exit 1
+      [[ $registration == "complete -F _vantrel vantrel" ]] || { echo "complete -p vantrel: $registration" >&2; exit 1; }
       for line in "$@"; do
         # Split as bash does with its default COMP_WORDBREAKS: at blanks,
         # and "=" as a word of its own.
