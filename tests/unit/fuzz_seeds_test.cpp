@@ -35,6 +35,20 @@ void write_seed(const std::string& dir, const std::string& name, const Bytes& by
     ASSERT_TRUE(out.good()) << dir << "/" << name;
 }
 
+// A 136 x 136 RGBA image of noise written by our encoder: a file longer than
+// the decoder's 64 KiB input buffer.
+Bytes longer_than_a_buffer_png() {
+    const std::uint32_t side = 136;
+    Bytes pixels(std::size_t{side} * side * 4);
+    std::uint32_t state = 11;
+    for (auto& p : pixels) {
+        state = state * 1103515245u + 12345u;
+        p = static_cast<std::uint8_t>(state >> 16);
+    }
+    auto png = encode_png_to_memory(EncoderInput{pixels, side, side});
+    return png ? std::move(*png) : Bytes{};
+}
+
 std::vector<std::uint16_t> indices(std::size_t n, unsigned modulo, unsigned step) {
     std::vector<std::uint16_t> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint16_t>((i / step + i % 3) % modulo);
@@ -103,17 +117,9 @@ TEST(FuzzSeeds, DISABLED_WriteGifDecoderSeeds) {
 }
 
 TEST(FuzzSeeds, DISABLED_WritePngDecoderSeeds) {
-    // A file longer than the 64 KiB input buffer, written by our encoder.
-    const std::uint32_t side = 136;
-    Bytes pixels(std::size_t{side} * side * 4);
-    std::uint32_t state = 11;
-    for (auto& p : pixels) {
-        state = state * 1103515245u + 12345u;
-        p = static_cast<std::uint8_t>(state >> 16);
-    }
-    auto png = encode_png_to_memory(EncoderInput{pixels, side, side});
-    ASSERT_TRUE(png.has_value());
-    write_seed(corpus_dir("fuzz_png_decoder"), "longer_than_a_buffer.png", *png);
+    const Bytes png = longer_than_a_buffer_png();
+    ASSERT_FALSE(png.empty());
+    write_seed(corpus_dir("fuzz_png_decoder"), "longer_than_a_buffer.png", png);
 }
 
 TEST(FuzzSeeds, DISABLED_WritePngDecoderPathsSeeds) {
@@ -164,17 +170,9 @@ TEST(FuzzSeeds, DISABLED_WritePngDecoderPathsSeeds) {
                             .bytes();
     write_seed(dir, "rgba8_split_idat_unsized", with(0x18, split));
 
-    // Longer than the 64 KiB input buffer, written by our encoder.
-    const std::uint32_t side = 136;
-    Bytes noise(std::size_t{side} * side * 4);
-    std::uint32_t state = 11;
-    for (auto& p : noise) {
-        state = state * 1103515245u + 12345u;
-        p = static_cast<std::uint8_t>(state >> 16);
-    }
-    auto png = encode_png_to_memory(EncoderInput{noise, side, side});
-    ASSERT_TRUE(png.has_value());
-    write_seed(dir, "longer_than_a_buffer", with(0x0C, *png));
+    const Bytes png = longer_than_a_buffer_png();
+    ASSERT_FALSE(png.empty());
+    write_seed(dir, "longer_than_a_buffer", with(0x0C, png));
 
     // Headers that declare far more than their data holds.
     const Bytes row = zlib_compress(Bytes(1 + 100000 * 4, 0));
