@@ -40,13 +40,21 @@ struct HeldImages {
 std::optional<StripImage> strip_for_images(const std::vector<GifImage>& images,
                                            std::uint32_t frame_width, std::uint32_t frame_height) {
     const std::uint64_t slot_pixels = std::uint64_t{frame_width} * frame_height;
+    std::uint64_t covered = 0;
     for (const GifImage& image : images) {
         if (image.pixel_count() > slot_pixels) return std::nullopt;
+        covered += image.pixel_count();
     }
-    // The strip's pages come in as the images are written and their indices
-    // go, so the two never take their full memory at the same time.
-    return strip_for_whole_frames(frame_width, frame_height, static_cast<std::uint32_t>(images.size()),
-                                  Commit::AsWritten);
+    // Each image fills its slot from the top, so images that cover half the
+    // strip or more write into most of its pages anyway: the strip is then
+    // committed in one go (huge pages, one fault per 2 MiB), which costs far
+    // less than a fault per 4 KiB page as the rows are written. Smaller
+    // images on a large screen leave most of the strip as zero pages that are
+    // never written, and so never take memory.
+    const auto frame_count = static_cast<std::uint32_t>(images.size());
+    const bool mostly_written = covered >= slot_pixels * frame_count / 2;
+    return strip_for_whole_frames(frame_width, frame_height, frame_count,
+                                  mostly_written ? Commit::AtOnce : Commit::AsWritten);
 }
 
 }  // namespace

@@ -336,6 +336,31 @@ TEST(GifMode, MemoryFollowsTheDataNotTheHeader) {
     }
 }
 
+// Images far smaller than the screen write a few rows of their slots; the
+// rest of the strip stays transparent black without taking memory, even
+// though the whole strip is compressed. (Images that fill their slots have
+// the strip committed in one go.)
+TEST(GifMode, SmallImagesOnALargeScreenLeaveTheStripUncommitted) {
+    GifBuilder gif(2048, 2048, FOUR_COLOURS);
+    for (int i = 0; i < 2; ++i) gif.image(gif_frame(1, 1, {1}));
+    TempDir dir;
+    const std::string small = dir.write("small.gif", GifBuilder(1, 1, FOUR_COLOURS).image(gif_frame(1, 1, {1})).trailer().take());
+    const RunResult baseline = run_vantrel({"gif", small, "-o", dir / "small.png"});
+    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    const std::string input = dir.write("in.gif", gif.trailer().take());
+    RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + 16 * 1024);  // the strip is 32 MiB
+    const OraclePng png = read_png_file_rgba8(dir / "out.png");
+    ASSERT_EQ(png.width, 4096u);
+    ASSERT_EQ(png.height, 2048u);
+    Bytes expected(std::size_t{4096} * 2048 * 4, 0);
+    const std::vector<std::uint16_t> one_pixel = {1};
+    const Bytes colour = expected_rgba(one_pixel, FOUR_COLOURS);
+    for (std::size_t x : {0, 2048}) std::copy_n(colour.begin(), 4, expected.begin() + x * 4);
+    EXPECT_TRUE(png.rgba == expected);
+}
+
 // Input that cannot be read is reported with the system's error: a file
 // without read permission fails to open, a directory named like a GIF opens
 // but cannot be read.
