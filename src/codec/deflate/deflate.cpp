@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 // The hot loops shift by variable amounts and count trailing zeros; where
 // the processor has the shift and count instructions of BMI1 and BMI2 (and
@@ -55,7 +56,7 @@ constexpr std::size_t INSERTED_AFTER_MATCH = 8;
 // bits 25 to 30 the distance slot (the distance code, or NO_DIST for a
 // literal).
 constexpr unsigned ITEMS = 512;
-constexpr unsigned NO_DIST = 63;  // the slot dist_slot gives distance 0
+constexpr unsigned NO_DIST = 63;  // the slot DIST_SLOT gives distance 0
 constexpr unsigned SLOTS = 64;
 constexpr std::size_t LONG_AGREEMENT = 7;  // the candidate pass counts no further
 
@@ -118,22 +119,13 @@ constexpr unsigned dist_code_of(std::uint32_t dist) {
 static_assert(dist_code_of(1) == 0 && dist_code_of(2) == 1 && dist_code_of(4) == 3 && dist_code_of(5) == 4 &&
               dist_code_of(7) == 5 && dist_code_of(24577) == 29 && dist_code_of(32768) == 29);
 
-// The same as a table: distances 0 to 256 directly, and beyond that by
-// steps of 128 (codes from 16 on cover whole multiples of 128).
-constexpr std::array<std::uint8_t, 513> DIST_SLOT_TABLE = [] {
-    std::array<std::uint8_t, 513> table{};
-    for (std::uint32_t d = 0; d <= 256; ++d) table[d] = static_cast<std::uint8_t>(dist_code_of(d));
-    for (std::uint32_t k = 2; k < 256; ++k) table[256 + k] = static_cast<std::uint8_t>(dist_code_of(k * 128 + 1));
+// The same as a table of every distance 0 to WINDOW: one load where the
+// parse needs it (32 KiB, of which literals keep only the first line warm).
+constexpr std::array<std::uint8_t, WINDOW + 1> DIST_SLOT = [] {
+    std::array<std::uint8_t, WINDOW + 1> table{};
+    for (std::uint32_t d = 0; d <= WINDOW; ++d) table[d] = static_cast<std::uint8_t>(dist_code_of(d));
     return table;
 }();
-
-// Literals and matches alternate unpredictably, so the choice of index is
-// made with a mask rather than a condition.
-inline unsigned dist_slot(std::uint32_t dist) {
-    const std::uint32_t far = 0u - static_cast<std::uint32_t>(dist > 256);
-    const std::uint32_t index = dist ^ ((dist ^ (256 + ((dist - 1) >> 7))) & far);
-    return DIST_SLOT_TABLE[index];
-}
 
 // Order in which the code-length code lengths are sent.
 constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
@@ -396,30 +388,39 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
     std::size_t i = pos_ - batch_start_;
     const std::size_t stop = end - batch_start_;
     const std::uint8_t* const wb = w + batch_start_;
-    while (i < stop && sym != sym_end) {
-        std::uint32_t len = steps[i];
-        const std::uint32_t v = e[i];
-        if constexpr (AtEnd) {
-            len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
-            if (len < MIN_MATCH) len = 1;
+    // Each symbol takes at least one position, so while the block has room
+    // for one symbol per position left, the walk need not check the room.
+    auto walk = [&](auto check_room) __attribute__((always_inline)) {
+        while (i < stop && (!check_room || sym != sym_end)) {
+            std::uint32_t len = steps[i];
+            const std::uint32_t v = e[i];
+            if constexpr (AtEnd) {
+                len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
+                if (len < MIN_MATCH) len = 1;
+            }
+            if (len == LONG_AGREEMENT) {
+                std::size_t max_len = MAX_MATCH;
+                if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
+                len += static_cast<std::uint32_t>(match_extent(
+                    wb + i - v + LONG_AGREEMENT, wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
+            }
+            // All ones for a match, as a mask: literals and matches
+            // alternate unpredictably.
+            const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
+            const std::uint32_t dist = v & is_match;
+            const std::uint32_t literal = wb[i];
+            const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
+            const unsigned slot = DIST_SLOT[dist];
+            *sym++ = (slot << 25) | (item << 16) | dist;
+            ++item_freq[item];
+            ++slot_freq[slot];
+            i += len;
         }
-        if (len == LONG_AGREEMENT) {
-            std::size_t max_len = MAX_MATCH;
-            if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
-            len += static_cast<std::uint32_t>(match_extent(wb + i - v + LONG_AGREEMENT,
-                                                           wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
-        }
-        // All ones for a match, as a mask: literals and matches alternate
-        // unpredictably.
-        const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
-        const std::uint32_t dist = v & is_match;
-        const std::uint32_t literal = wb[i];
-        const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
-        const unsigned slot = dist_slot(dist);
-        *sym++ = (slot << 25) | (item << 16) | dist;
-        ++item_freq[item];
-        ++slot_freq[slot];
-        i += len;
+    };
+    if (static_cast<std::size_t>(sym_end - sym) >= stop - i) {
+        walk(std::false_type{});
+    } else {
+        walk(std::true_type{});
     }
     pos_ = batch_start_ + i;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
