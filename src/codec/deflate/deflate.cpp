@@ -59,11 +59,6 @@ constexpr unsigned ITEMS = 512;
 constexpr unsigned NO_DIST = 63;  // the slot DIST_SLOT gives distance 0
 constexpr unsigned SLOTS = 64;
 constexpr std::size_t LONG_AGREEMENT = 7;  // the candidate pass counts no further
-// The parse writes the literals between two candidates in one loop when
-// candidates are at most one in RUN_WALK_SPARSENESS positions, and the part
-// of the group left is at least RUN_WALK_MIN long.
-constexpr std::size_t RUN_WALK_SPARSENESS = 8;
-constexpr std::size_t RUN_WALK_MIN = 16;
 
 using huffman::DIST_CODES;
 using huffman::LIT_CODES;
@@ -393,71 +388,39 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
     std::size_t i = pos_ - batch_start_;
     const std::size_t stop = end - batch_start_;
     const std::uint8_t* const wb = w + batch_start_;
-    // One symbol at position i, literal or match; returns its length.
-    auto symbol_at = [&]() __attribute__((always_inline)) {
-        std::uint32_t len = steps[i];
-        const std::uint32_t v = e[i];
-        if constexpr (AtEnd) {
-            len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
-            if (len < MIN_MATCH) len = 1;
-        }
-        if (len == LONG_AGREEMENT) {
-            std::size_t max_len = MAX_MATCH;
-            if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
-            len += static_cast<std::uint32_t>(match_extent(wb + i - v + LONG_AGREEMENT, wb + i + LONG_AGREEMENT,
-                                                           max_len - LONG_AGREEMENT));
-        }
-        // All ones for a match, as a mask: literals and matches alternate
-        // unpredictably.
-        const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
-        const std::uint32_t dist = v & is_match;
-        const std::uint32_t literal = wb[i];
-        const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
-        const unsigned slot = DIST_SLOT[dist];
-        *sym++ = (slot << 25) | (item << 16) | dist;
-        ++item_freq[item];
-        ++slot_freq[slot];
-        return len;
-    };
     // Each symbol takes at least one position, so while the block has room
     // for one symbol per position left, the walk need not check the room.
-    if (AtEnd || static_cast<std::size_t>(sym_end - sym) < stop - i) {
-        while (i < stop && sym != sym_end) i += symbol_at();
-    } else if (stop - i < RUN_WALK_MIN) {
-        while (i < stop) i += symbol_at();
-    } else {
-        // The positions whose candidate agrees in MIN_MATCH bytes or more,
-        // as bits: all others are literals unless a match covers them. A
-        // step is at most 7, so adding 5 sets bit 3 of its byte exactly when
-        // it is 3 or more, and no carry crosses into the next byte; the
-        // multiplication gathers bit 0 of each of 8 bytes into the top byte.
-        static_assert(LONG_AGREEMENT + 5 < 16 && GROUP == 64);
-        std::uint64_t starts = 0;
-        for (std::size_t k = 0; k < GROUP; k += 8) {
-            const std::uint64_t at_least_3 = ((load64(steps + k) + 0x0505050505050505u) >> 3) & 0x0101010101010101u;
-            starts |= ((at_least_3 * 0x0102040810204080u) >> 56) << k;
-        }
-        if (static_cast<std::size_t>(std::popcount(starts >> i)) * RUN_WALK_SPARSENESS > stop - i) {
-            // Matches are close together: the walk without branches.
-            while (i < stop) i += symbol_at();
-        } else {
-            // Runs of literals between candidates are long: each goes out
-            // in one loop, and its distance slots are counted at once.
-            for (;;) {
-                const std::uint64_t ahead = starts >> i;
-                const std::size_t run_end =
-                    ahead == 0 ? stop : std::min(stop, i + static_cast<std::size_t>(std::countr_zero(ahead)));
-                slot_freq[NO_DIST] += static_cast<std::uint32_t>(run_end - i);
-                for (; i < run_end; ++i) {
-                    const std::uint32_t literal = wb[i];
-                    *sym++ = (NO_DIST << 25) | (literal << 16);
-                    ++item_freq[literal];
-                }
-                if (i >= stop) break;
-                i += symbol_at();
-                if (i >= stop) break;
+    auto walk = [&](auto check_room) __attribute__((always_inline)) {
+        while (i < stop && (!check_room || sym != sym_end)) {
+            std::uint32_t len = steps[i];
+            const std::uint32_t v = e[i];
+            if constexpr (AtEnd) {
+                len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
+                if (len < MIN_MATCH) len = 1;
             }
+            if (len == LONG_AGREEMENT) {
+                std::size_t max_len = MAX_MATCH;
+                if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
+                len += static_cast<std::uint32_t>(match_extent(
+                    wb + i - v + LONG_AGREEMENT, wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
+            }
+            // All ones for a match, as a mask: literals and matches
+            // alternate unpredictably.
+            const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
+            const std::uint32_t dist = v & is_match;
+            const std::uint32_t literal = wb[i];
+            const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
+            const unsigned slot = DIST_SLOT[dist];
+            *sym++ = (slot << 25) | (item << 16) | dist;
+            ++item_freq[item];
+            ++slot_freq[slot];
+            i += len;
         }
+    };
+    if (static_cast<std::size_t>(sym_end - sym) >= stop - i) {
+        walk(std::false_type{});
+    } else {
+        walk(std::true_type{});
     }
     pos_ = batch_start_ + i;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
