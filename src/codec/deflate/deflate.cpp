@@ -169,20 +169,22 @@ inline std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, st
     return limit;
 }
 
-// What a distance slot sends: its code, the code's length, that length with
-// the extra bits, and the zero-based distance the extra bits count from.
+// What a distance slot sends: `offset` + (distance << code_len) is its code
+// followed by the extra bits (the distance less the slot's smallest one),
+// as the offset holds the code less that smallest distance shifted by
+// code_len (modulo 2^32); `total_len` is the code's length with the extra
+// bits. The slot of literals sends nothing.
 struct DistCode {
-    std::uint32_t bits = 0;
-    std::uint32_t code_len = 0;
-    std::uint32_t total_len = 0;
-    std::uint32_t base0 = 0xFFFFFFFFu;
+    std::uint32_t offset = 0;
+    std::uint8_t code_len = 0;
+    std::uint8_t total_len = 0;
 };
 
 // Writes the collected symbols with the item and distance codes, after the
 // `count` bits pending in `bits`; returns the new end of the output. The
 // output needs room for 8 bytes past the last one written. Each symbol goes
-// out in one piece: its item's bits followed by its distance's bits (none
-// for a literal, whose slot sends nothing).
+// out in one piece: its item's bits followed by its distance's bits; at
+// most 20 and 28 bits, which with the 7 pending fit in the buffer.
 HOT_LOOP std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32_t* const sym_end,
                                      const Code* items, const DistCode* dists, std::uint8_t* o,
                                      std::uint64_t& bit_buffer, unsigned& bit_count) {
@@ -191,12 +193,12 @@ HOT_LOOP std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32
     for (; sym != sym_end; ++sym) {
         const std::uint32_t s = *sym;
         const Code& item = items[(s >> 16) & 0x1FFu];
-        const DistCode& d = dists[(s >> 25) & (SLOTS - 1)];
-        const std::uint32_t extra = (s & 0xFFFFu) - 1 - d.base0;
-        const std::uint64_t dist_bits = std::uint64_t{d.bits} | (std::uint64_t{extra} << d.code_len);
-        const std::uint64_t piece = std::uint64_t{item.bits} | (dist_bits << item.len);
-        bits |= piece << count;
-        count += item.len + d.total_len;
+        const DistCode& d = dists[s >> 25];
+        const std::uint32_t dist_bits = ((s & 0xFFFFu) << d.code_len) + d.offset;
+        bits |= std::uint64_t{item.bits} << count;
+        count += item.len;
+        bits |= std::uint64_t{dist_bits} << count;
+        count += d.total_len;
         store64(o, bits);
         o += count >> 3;
         bits >>= count & ~std::uint64_t{7};
@@ -548,10 +550,8 @@ HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
             }
         }
         // The bit string of every item: a literal's code, or a length's code
-        // with its extra bits. Distances: code, code length, the length
-        // with the extra bits, and the zero-based distance the extra bits
-        // count from. The slot of literals sends nothing (its base makes the
-        // extra value of distance 0 come out as 0).
+        // with its extra bits. Distances: see DistCode; the slot of
+        // literals is all zeros, so distance 0 sends nothing.
         std::array<Code, ITEMS> items;
         std::copy_n(lit_codes.begin(), 256, items.begin());
         for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
@@ -562,7 +562,10 @@ HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
         }
         std::array<DistCode, SLOTS> dists{};
         for (unsigned c = 0; c < DIST_CODES; ++c) {
-            dists[c] = {dist_codes[c].bits, dist_codes[c].len, dist_codes[c].len + DIST_EXTRA[c], DIST_BASE0[c]};
+            const std::uint32_t smallest = DIST_BASE0[c] + 1u;
+            dists[c] = {dist_codes[c].bits - (smallest << dist_codes[c].len),
+                        static_cast<std::uint8_t>(dist_codes[c].len),
+                        static_cast<std::uint8_t>(dist_codes[c].len + DIST_EXTRA[c])};
         }
         std::uint8_t* const o = write_symbols(symbols_.data(), symbols_.data() + symbol_count_, items.data(),
                                               dists.data(), out_.data() + out_len_, bb, bc);
