@@ -217,8 +217,7 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
       entries_(GROUP),
       steps_(GROUP),
       symbols_(BLOCK_SYMBOLS),
-      item_freq_(ITEMS, 0),
-      slot_freq_(SLOTS, 0),
+      freq_(ITEMS + SLOTS, 0),
       out_len_(leading.size()) {
     avail_ = pos_ = scanned_ = batch_start_ = block_start_ = FIRST_POSITION;
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
@@ -381,8 +380,8 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     const std::uint32_t* const e = entries_.data();
     const std::uint8_t* const steps = steps_.data();
-    std::uint32_t* const item_freq = item_freq_.data();
-    std::uint32_t* const slot_freq = slot_freq_.data();
+    // One base for both histograms spares the walk a register.
+    std::uint32_t* const freq = freq_.data();
     std::uint32_t* sym = symbols_.data() + symbol_count_;
     std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
     // The walk keeps its place as an index into the entries, the shortest
@@ -408,14 +407,15 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
             }
             // All ones for a match, as a mask: literals and matches
             // alternate unpredictably.
-            const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
+            const std::uint32_t is_match =
+                static_cast<std::uint32_t>(static_cast<std::int32_t>(MIN_MATCH - 1 - len) >> 31);
             const std::uint32_t dist = v & is_match;
             const std::uint32_t literal = wb[i];
             const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
             const unsigned slot = DIST_SLOT[dist];
             *sym++ = (slot << 25) | (item << 16) | dist;
-            ++item_freq[item];
-            ++slot_freq[slot];
+            ++freq[item];
+            ++freq[ITEMS + slot];
             i += len;
         }
     };
@@ -438,13 +438,14 @@ void DeflateEncoder::reserve_output(std::size_t bytes) {
 
 HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
     std::array<std::uint32_t, LIT_CODES> lit_freq{};
-    std::copy_n(item_freq_.begin(), 256, lit_freq.begin());
+    const std::uint32_t* const item_freq = freq_.data();
+    std::copy_n(item_freq, 256, lit_freq.begin());
     lit_freq[END_OF_BLOCK] = 1;
     for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
-        lit_freq[257 + LEN_CODE[len]] += item_freq_[256 + len - MIN_MATCH];
+        lit_freq[257 + LEN_CODE[len]] += item_freq[256 + len - MIN_MATCH];
     }
     std::array<std::uint32_t, DIST_CODES> dist_freq{};
-    std::copy_n(slot_freq_.begin(), DIST_CODES, dist_freq.begin());
+    std::copy_n(item_freq + ITEMS, DIST_CODES, dist_freq.begin());
 
     std::array<std::uint8_t, LIT_CODES + DIST_CODES> lens{};
     std::uint8_t* const lit_len = lens.data();
@@ -575,8 +576,7 @@ HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
     bit_buffer_ = bb;
     bit_count_ = bc;
 
-    std::fill(item_freq_.begin(), item_freq_.end(), 0u);
-    std::fill(slot_freq_.begin(), slot_freq_.end(), 0u);
+    std::fill(freq_.begin(), freq_.end(), 0u);
     symbol_count_ = 0;
     block_start_ = pos_;
 }
