@@ -119,8 +119,10 @@ constexpr unsigned dist_code_of(std::uint32_t dist) {
 static_assert(dist_code_of(1) == 0 && dist_code_of(2) == 1 && dist_code_of(4) == 3 && dist_code_of(5) == 4 &&
               dist_code_of(7) == 5 && dist_code_of(24577) == 29 && dist_code_of(32768) == 29);
 
-// The same as a table of every distance 0 to WINDOW: one load where the
-// parse needs it (32 KiB, of which literals keep only the first line warm).
+// The same as a table of every distance 0 to WINDOW: one load in the parse.
+// (A table of 513 entries, beyond distance 256 by steps of 128, stays in the
+// first-level cache, but choosing its index costs the parse more per symbol
+// than this one's misses on far distances.)
 constexpr std::array<std::uint8_t, WINDOW + 1> DIST_SLOT = [] {
     std::array<std::uint8_t, WINDOW + 1> table{};
     for (std::uint32_t d = 0; d <= WINDOW; ++d) table[d] = static_cast<std::uint8_t>(dist_code_of(d));
@@ -169,11 +171,12 @@ inline std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, st
     return limit;
 }
 
-// What a distance slot sends: `offset` + (distance << code_len) is its code
-// followed by the extra bits (the distance less the slot's smallest one),
-// as the offset holds the code less that smallest distance shifted by
-// code_len (modulo 2^32); `total_len` is the code's length with the extra
-// bits. The slot of literals sends nothing.
+// What a distance slot sends, as (distance << code_len) + offset: the code's
+// bits followed by the extra bits, which are the distance less the slot's
+// smallest one. So `offset` is the code's bits less that smallest distance
+// shifted by code_len, modulo 2^32. `total_len` is the code's length with
+// the extra bits. The slot of literals is all zeros: distance 0 sends
+// nothing.
 struct DistCode {
     std::uint32_t offset = 0;
     std::uint8_t code_len = 0;
