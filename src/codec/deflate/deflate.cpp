@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 // The hot loops shift by variable amounts and count trailing zeros; where
 // the processor has the shift and count instructions of BMI1 and BMI2 (and
@@ -55,7 +56,7 @@ constexpr std::size_t INSERTED_AFTER_MATCH = 8;
 // bits 25 to 30 the distance slot (the distance code, or NO_DIST for a
 // literal).
 constexpr unsigned ITEMS = 512;
-constexpr unsigned NO_DIST = 63;  // the slot dist_slot gives distance 0
+constexpr unsigned NO_DIST = 63;  // the slot DIST_SLOT gives distance 0
 constexpr unsigned SLOTS = 64;
 constexpr std::size_t LONG_AGREEMENT = 7;  // the candidate pass counts no further
 
@@ -118,22 +119,15 @@ constexpr unsigned dist_code_of(std::uint32_t dist) {
 static_assert(dist_code_of(1) == 0 && dist_code_of(2) == 1 && dist_code_of(4) == 3 && dist_code_of(5) == 4 &&
               dist_code_of(7) == 5 && dist_code_of(24577) == 29 && dist_code_of(32768) == 29);
 
-// The same as a table: distances 0 to 256 directly, and beyond that by
-// steps of 128 (codes from 16 on cover whole multiples of 128).
-constexpr std::array<std::uint8_t, 513> DIST_SLOT_TABLE = [] {
-    std::array<std::uint8_t, 513> table{};
-    for (std::uint32_t d = 0; d <= 256; ++d) table[d] = static_cast<std::uint8_t>(dist_code_of(d));
-    for (std::uint32_t k = 2; k < 256; ++k) table[256 + k] = static_cast<std::uint8_t>(dist_code_of(k * 128 + 1));
+// The same as a table of every distance 0 to WINDOW: one load in the parse.
+// (A table of 513 entries, beyond distance 256 by steps of 128, stays in the
+// first-level cache, but choosing its index costs the parse more per symbol
+// than this one's misses on far distances.)
+constexpr std::array<std::uint8_t, WINDOW + 1> DIST_SLOT = [] {
+    std::array<std::uint8_t, WINDOW + 1> table{};
+    for (std::uint32_t d = 0; d <= WINDOW; ++d) table[d] = static_cast<std::uint8_t>(dist_code_of(d));
     return table;
 }();
-
-// Literals and matches alternate unpredictably, so the choice of index is
-// made with a mask rather than a condition.
-inline unsigned dist_slot(std::uint32_t dist) {
-    const std::uint32_t far = 0u - static_cast<std::uint32_t>(dist > 256);
-    const std::uint32_t index = dist ^ ((dist ^ (256 + ((dist - 1) >> 7))) & far);
-    return DIST_SLOT_TABLE[index];
-}
 
 // Order in which the code-length code lengths are sent.
 constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
@@ -177,20 +171,23 @@ inline std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, st
     return limit;
 }
 
-// What a distance slot sends: its code, the code's length, that length with
-// the extra bits, and the zero-based distance the extra bits count from.
+// What a distance slot sends, as (distance << code_len) + offset: the code's
+// bits followed by the extra bits, which are the distance less the slot's
+// smallest one. So `offset` is the code's bits less that smallest distance
+// shifted by code_len, modulo 2^32. `total_len` is the code's length with
+// the extra bits. The slot of literals is all zeros: distance 0 sends
+// nothing.
 struct DistCode {
-    std::uint32_t bits = 0;
-    std::uint32_t code_len = 0;
-    std::uint32_t total_len = 0;
-    std::uint32_t base0 = 0xFFFFFFFFu;
+    std::uint32_t offset = 0;
+    std::uint8_t code_len = 0;
+    std::uint8_t total_len = 0;
 };
 
 // Writes the collected symbols with the item and distance codes, after the
 // `count` bits pending in `bits`; returns the new end of the output. The
 // output needs room for 8 bytes past the last one written. Each symbol goes
-// out in one piece: its item's bits followed by its distance's bits (none
-// for a literal, whose slot sends nothing).
+// out in one piece: its item's bits followed by its distance's bits; at
+// most 20 and 28 bits, which with the 7 pending fit in the buffer.
 HOT_LOOP std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32_t* const sym_end,
                                      const Code* items, const DistCode* dists, std::uint8_t* o,
                                      std::uint64_t& bit_buffer, unsigned& bit_count) {
@@ -199,12 +196,12 @@ HOT_LOOP std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32
     for (; sym != sym_end; ++sym) {
         const std::uint32_t s = *sym;
         const Code& item = items[(s >> 16) & 0x1FFu];
-        const DistCode& d = dists[(s >> 25) & (SLOTS - 1)];
-        const std::uint32_t extra = (s & 0xFFFFu) - 1 - d.base0;
-        const std::uint64_t dist_bits = std::uint64_t{d.bits} | (std::uint64_t{extra} << d.code_len);
-        const std::uint64_t piece = std::uint64_t{item.bits} | (dist_bits << item.len);
-        bits |= piece << count;
-        count += item.len + d.total_len;
+        const DistCode& d = dists[s >> 25];
+        const std::uint32_t dist_bits = ((s & 0xFFFFu) << d.code_len) + d.offset;
+        bits |= std::uint64_t{item.bits} << count;
+        count += item.len;
+        bits |= std::uint64_t{dist_bits} << count;
+        count += d.total_len;
         store64(o, bits);
         o += count >> 3;
         bits >>= count & ~std::uint64_t{7};
@@ -223,8 +220,7 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
       entries_(GROUP),
       steps_(GROUP),
       symbols_(BLOCK_SYMBOLS),
-      item_freq_(ITEMS, 0),
-      slot_freq_(SLOTS, 0),
+      freq_(ITEMS + SLOTS, 0),
       out_len_(leading.size()) {
     avail_ = pos_ = scanned_ = batch_start_ = block_start_ = FIRST_POSITION;
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
@@ -387,8 +383,8 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     const std::uint32_t* const e = entries_.data();
     const std::uint8_t* const steps = steps_.data();
-    std::uint32_t* const item_freq = item_freq_.data();
-    std::uint32_t* const slot_freq = slot_freq_.data();
+    // One base for both histograms spares the walk a register.
+    std::uint32_t* const freq = freq_.data();
     std::uint32_t* sym = symbols_.data() + symbol_count_;
     std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
     // The walk keeps its place as an index into the entries, the shortest
@@ -396,30 +392,40 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
     std::size_t i = pos_ - batch_start_;
     const std::size_t stop = end - batch_start_;
     const std::uint8_t* const wb = w + batch_start_;
-    while (i < stop && sym != sym_end) {
-        std::uint32_t len = steps[i];
-        const std::uint32_t v = e[i];
-        if constexpr (AtEnd) {
-            len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
-            if (len < MIN_MATCH) len = 1;
+    // Each symbol takes at least one position, so while the block has room
+    // for one symbol per position left, the walk need not check the room.
+    auto walk = [&](auto check_room) __attribute__((always_inline)) {
+        while (i < stop && (!check_room || sym != sym_end)) {
+            std::uint32_t len = steps[i];
+            const std::uint32_t v = e[i];
+            if constexpr (AtEnd) {
+                len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
+                if (len < MIN_MATCH) len = 1;
+            }
+            if (len == LONG_AGREEMENT) {
+                std::size_t max_len = MAX_MATCH;
+                if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
+                len += static_cast<std::uint32_t>(match_extent(
+                    wb + i - v + LONG_AGREEMENT, wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
+            }
+            // All ones for a match, as a mask: literals and matches
+            // alternate unpredictably.
+            const std::uint32_t is_match =
+                static_cast<std::uint32_t>(static_cast<std::int32_t>(MIN_MATCH - 1 - len) >> 31);
+            const std::uint32_t dist = v & is_match;
+            const std::uint32_t literal = wb[i];
+            const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
+            const unsigned slot = DIST_SLOT[dist];
+            *sym++ = (slot << 25) | (item << 16) | dist;
+            ++freq[item];
+            ++freq[ITEMS + slot];
+            i += len;
         }
-        if (len == LONG_AGREEMENT) {
-            std::size_t max_len = MAX_MATCH;
-            if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
-            len += static_cast<std::uint32_t>(match_extent(wb + i - v + LONG_AGREEMENT,
-                                                           wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
-        }
-        // All ones for a match, as a mask: literals and matches alternate
-        // unpredictably.
-        const std::uint32_t is_match = 0u - static_cast<std::uint32_t>(len >= MIN_MATCH);
-        const std::uint32_t dist = v & is_match;
-        const std::uint32_t literal = wb[i];
-        const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
-        const unsigned slot = dist_slot(dist);
-        *sym++ = (slot << 25) | (item << 16) | dist;
-        ++item_freq[item];
-        ++slot_freq[slot];
-        i += len;
+    };
+    if (static_cast<std::size_t>(sym_end - sym) >= stop - i) {
+        walk(std::false_type{});
+    } else {
+        walk(std::true_type{});
     }
     pos_ = batch_start_ + i;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
@@ -435,13 +441,14 @@ void DeflateEncoder::reserve_output(std::size_t bytes) {
 
 HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
     std::array<std::uint32_t, LIT_CODES> lit_freq{};
-    std::copy_n(item_freq_.begin(), 256, lit_freq.begin());
+    const std::uint32_t* const item_freq = freq_.data();
+    std::copy_n(item_freq, 256, lit_freq.begin());
     lit_freq[END_OF_BLOCK] = 1;
     for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
-        lit_freq[257 + LEN_CODE[len]] += item_freq_[256 + len - MIN_MATCH];
+        lit_freq[257 + LEN_CODE[len]] += item_freq[256 + len - MIN_MATCH];
     }
     std::array<std::uint32_t, DIST_CODES> dist_freq{};
-    std::copy_n(slot_freq_.begin(), DIST_CODES, dist_freq.begin());
+    std::copy_n(item_freq + ITEMS, DIST_CODES, dist_freq.begin());
 
     std::array<std::uint8_t, LIT_CODES + DIST_CODES> lens{};
     std::uint8_t* const lit_len = lens.data();
@@ -547,10 +554,8 @@ HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
             }
         }
         // The bit string of every item: a literal's code, or a length's code
-        // with its extra bits. Distances: code, code length, the length
-        // with the extra bits, and the zero-based distance the extra bits
-        // count from. The slot of literals sends nothing (its base makes the
-        // extra value of distance 0 come out as 0).
+        // with its extra bits. Distances: see DistCode; the slot of
+        // literals is all zeros, so distance 0 sends nothing.
         std::array<Code, ITEMS> items;
         std::copy_n(lit_codes.begin(), 256, items.begin());
         for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
@@ -561,7 +566,10 @@ HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
         }
         std::array<DistCode, SLOTS> dists{};
         for (unsigned c = 0; c < DIST_CODES; ++c) {
-            dists[c] = {dist_codes[c].bits, dist_codes[c].len, dist_codes[c].len + DIST_EXTRA[c], DIST_BASE0[c]};
+            const std::uint32_t smallest = DIST_BASE0[c] + 1u;
+            dists[c] = {dist_codes[c].bits - (smallest << dist_codes[c].len),
+                        static_cast<std::uint8_t>(dist_codes[c].len),
+                        static_cast<std::uint8_t>(dist_codes[c].len + DIST_EXTRA[c])};
         }
         std::uint8_t* const o = write_symbols(symbols_.data(), symbols_.data() + symbol_count_, items.data(),
                                               dists.data(), out_.data() + out_len_, bb, bc);
@@ -571,8 +579,7 @@ HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
     bit_buffer_ = bb;
     bit_count_ = bc;
 
-    std::fill(item_freq_.begin(), item_freq_.end(), 0u);
-    std::fill(slot_freq_.begin(), slot_freq_.end(), 0u);
+    std::fill(freq_.begin(), freq_.end(), 0u);
     symbol_count_ = 0;
     block_start_ = pos_;
 }

@@ -75,8 +75,7 @@ private:
     std::vector<std::uint32_t> entries_;  // distance back to the candidate of each position
     std::vector<std::uint8_t> steps_;     // step the parse takes from each position
     std::vector<std::uint32_t> symbols_;  // literals and matches of the open block
-    std::vector<std::uint32_t> item_freq_;  // literal bytes and match lengths
-    std::vector<std::uint32_t> slot_freq_;  // distance codes
+    std::vector<std::uint32_t> freq_;     // literal bytes and match lengths, then distance codes
     std::size_t symbol_count_ = 0;
     std::size_t avail_ = 0;        // bytes held in window_
     std::size_t pos_ = 0;          // next position to encode

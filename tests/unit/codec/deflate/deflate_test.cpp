@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct StreamShape {
     unsigned longest = 0;
     unsigned farthest = 0;
     unsigned distance_32768 = 0;
+    std::set<unsigned> lengths;    // every match length sent
+    std::set<unsigned> distances;  // every match distance sent
 };
 
 // A small DEFLATE reader that decodes the block structure and every symbol,
@@ -159,6 +162,8 @@ private:
             shape.longest = std::max(shape.longest, length);
             shape.farthest = std::max(shape.farthest, distance);
             shape.distance_32768 += distance == 32768 ? 1 : 0;
+            shape.lengths.insert(length);
+            shape.distances.insert(distance);
             if (bit_pos_ > 8 * data_.size()) return false;
         }
     }
@@ -204,6 +209,54 @@ Bytes periodic(std::size_t period, std::size_t n, std::uint32_t seed) {
     const Bytes unit = random_bytes(period, seed);
     Bytes out(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = unit[i % period];
+    return out;
+}
+
+// The first and the last length of every length code, and the same for
+// distances.
+std::vector<unsigned> length_code_ends() {
+    return {3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  15,  16,  17,  18,  19,  22,  23,  26,
+            27, 30, 31, 34, 35, 42, 43, 50, 51, 58,  59,  66,  67,  82,  83,  98,  99,  114, 115, 130,
+            131, 162, 163, 194, 195, 226, 227, 257, 258};
+}
+std::vector<unsigned> distance_code_ends() {
+    std::vector<unsigned> ends = {1, 2, 3, 4};
+    for (unsigned c = 4; c < 30; ++c) {
+        const unsigned extra = c / 2 - 1;
+        const unsigned first = ((2u + (c & 1u)) << extra) + 1;
+        ends.push_back(first);
+        ends.push_back(first + (1u << extra) - 1);
+    }
+    return ends;
+}
+
+// Copies of every length at the ends of its code, at every distance at the
+// ends of its code, each length with several distances: a random piece
+// without zero bytes, zeros up to the distance, and the piece again (or, for
+// a distance shorter than the length, a piece of the distance's size
+// repeated). The zeros share one hash, so the piece's first position is
+// still the most recent with its hash when the copy comes.
+Bytes copies_at_every_code_end(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    const std::vector<unsigned> lengths = length_code_ends();
+    const std::vector<unsigned> distances = distance_code_ends();
+    Bytes out;
+    auto nonzero = [&] { return static_cast<std::uint8_t>(1 + rng() % 255); };
+    for (std::size_t k = 0; k < 3 * distances.size(); ++k) {
+        const unsigned len = lengths[k % lengths.size()];
+        const unsigned dist = distances[k % distances.size()];
+        if (dist >= len) {
+            const std::size_t start = out.size();
+            for (unsigned i = 0; i < len; ++i) out.push_back(nonzero());
+            out.resize(out.size() + (dist - len), 0);
+            for (unsigned i = 0; i < len; ++i) out.push_back(out[start + i]);
+        } else {
+            for (unsigned i = 0; i < dist; ++i) out.push_back(nonzero());
+            for (unsigned i = 0; i < len; ++i) out.push_back(out[out.size() - dist]);
+        }
+        // A byte that ends the copy: it differs from the one after the source.
+        out.push_back(static_cast<std::uint8_t>(out[out.size() - dist] ^ 0x80));
+    }
     return out;
 }
 
@@ -253,6 +306,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const StreamShape& s, std::size_t, std::size_t) {
                        EXPECT_EQ(s.fixed, 1);
                        EXPECT_EQ(s.matches, 1u);
+                   }},
+        StreamCase{"CopiesAtEveryCodeEnd", [] { return copies_at_every_code_end(31); },
+                   [](const StreamShape& s, std::size_t, std::size_t) {
+                       for (unsigned len : length_code_ends()) EXPECT_EQ(s.lengths.count(len), 1u) << "length " << len;
+                       for (unsigned dist : distance_code_ends()) {
+                           EXPECT_EQ(s.distances.count(dist), 1u) << "distance " << dist;
+                       }
                    }},
         StreamCase{"TextGivesDynamicBlocksAcrossSlides", [] { return word_soup(3000000, 2); },
                    [](const StreamShape& s, std::size_t in, std::size_t out) {
