@@ -49,6 +49,18 @@ constexpr std::size_t GROUP = 64;
 // Positions at the end of a match past its group that are entered all the
 // same.
 constexpr std::size_t INSERTED_AFTER_MATCH = 8;
+// The plain loop enters every position inside a match of up to SHORT_MATCH
+// bytes, and of a longer one (mostly a run, or a repeated stretch whose
+// middle what follows would not prefer) only the last INSERTED_AFTER_MATCH.
+constexpr std::size_t SHORT_MATCH = 64;
+// The input is cut into stretches of STRETCH bytes, aligned in the input
+// like the groups. Where the parse first reaches a stretch, the loop for it
+// is chosen by what the parse found since the last choice: the plain loop
+// when it took fewer than one symbol per PLAIN_BYTES_PER_SYMBOL bytes, the
+// grouped loop otherwise.
+constexpr std::size_t STRETCH = 4096;
+constexpr std::size_t PLAIN_BYTES_PER_SYMBOL = 4;
+static_assert(STRETCH % GROUP == 0);
 
 // A symbol of a block, as collected: bits 0 to 15 the match distance (0 for a
 // literal), bits 16 to 24 the item (a literal byte, or 256 + length - 3),
@@ -133,6 +145,17 @@ inline unsigned dist_slot(std::uint32_t dist) {
     const std::uint32_t far = 0u - static_cast<std::uint32_t>(dist > 256);
     const std::uint32_t index = dist ^ ((dist ^ (256 + ((dist - 1) >> 7))) & far);
     return DIST_SLOT_TABLE[index];
+}
+
+// Appends one symbol to the open block and counts its item and distance
+// slot; `dist` is 0 for a literal. Returns the next place for a symbol.
+INNER_LOOP std::uint32_t* emit_symbol(std::uint32_t* sym, std::uint32_t item, std::uint32_t dist,
+                                      std::uint32_t* item_freq, std::uint32_t* slot_freq) {
+    const unsigned slot = dist_slot(dist);
+    *sym = (slot << 25) | (item << 16) | dist;
+    ++item_freq[item];
+    ++slot_freq[slot];
+    return sym + 1;
 }
 
 // Order in which the code-length code lengths are sent.
@@ -226,7 +249,7 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
       item_freq_(ITEMS, 0),
       slot_freq_(SLOTS, 0),
       out_len_(leading.size()) {
-    avail_ = pos_ = scanned_ = batch_start_ = block_start_ = FIRST_POSITION;
+    avail_ = pos_ = scanned_ = batch_start_ = block_start_ = stretch_start_ = stretch_end_ = FIRST_POSITION;
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
     // the final block and the bit buffer's slack.
     std::size_t room = leading.size() + 8;
@@ -283,6 +306,8 @@ void DeflateEncoder::make_room() {
     pos_ -= drop;
     block_start_ -= drop;
     scanned_ -= drop;
+    stretch_start_ -= drop;
+    stretch_end_ -= drop;
     batch_start_ = scanned_;  // the entries left are all behind pos_
     // Positions that fall off the front become "no position"; so do those
     // that stay in the guard, which are all too far back to be used.
@@ -298,12 +323,28 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
         std::size_t limit = avail_;
         if (!at_end) limit = avail_ >= MAX_MATCH ? avail_ - MAX_MATCH + 1 : 0;
         if (pos_ >= limit) return;
+        const std::size_t symbols_before = symbol_count_;
         if (pos_ >= scanned_) {
             // Positions from scanned_ to pos_ lie inside a match that ran
             // past the end of its group: the parse skips them, and only the
             // last few are entered into the table.
             insert_positions(pos_);
             const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % GROUP);
+            if (pos_ >= stretch_end_) choose_loop();
+            if (plain_) {
+                // The plain loop also enters the positions inside a match,
+                // whose hashes read 2 bytes past it.
+                if (!at_end) limit = limit > 2 ? limit - 2 : 0;
+                if (pos_ >= limit) return;
+                if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
+                if (at_end) {
+                    greedy<true>(std::min(limit, stretch_end_));
+                } else {
+                    greedy<false>(std::min(limit, stretch_end_));
+                }
+                stretch_symbols_ += symbol_count_ - symbols_before;
+                continue;
+            }
             std::size_t end = pos_ + (GROUP - offset);
             if (end > limit) {
                 if (!at_end) return;  // wait for the whole group
@@ -318,7 +359,21 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
         } else {
             parse<false>(scanned_);
         }
+        stretch_symbols_ += symbol_count_ - symbols_before;
     }
+}
+
+// Chooses the loop for the stretch that pos_ lies in, from the symbols per byte of
+// the parse since the last choice: few symbols mean long matches, where the
+// grouped loop would look up every position inside them for nothing.
+INNER_LOOP void DeflateEncoder::choose_loop() {
+    const std::size_t parsed = pos_ - stretch_start_;
+    plain_ = parsed > 0 && stretch_symbols_ * PLAIN_BYTES_PER_SYMBOL < parsed;
+    const std::size_t stretch_offset =
+        static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % STRETCH);
+    stretch_end_ = pos_ + (STRETCH - stretch_offset);
+    stretch_start_ = pos_;
+    stretch_symbols_ = 0;
 }
 
 // Enters the last INSERTED_AFTER_MATCH of the positions [scanned_, to) into
@@ -415,13 +470,62 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
         const std::uint32_t dist = v & is_match;
         const std::uint32_t literal = wb[i];
         const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
-        const unsigned slot = dist_slot(dist);
-        *sym++ = (slot << 25) | (item << 16) | dist;
-        ++item_freq[item];
-        ++slot_freq[slot];
+        sym = emit_symbol(sym, item, dist, item_freq, slot_freq);
         i += len;
     }
     pos_ = batch_start_ + i;
+    symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
+}
+
+// Greedy parse from pos_ up to `end`, one position at a time, for data
+// with long matches: the position is entered into the hash table in place of
+// its one candidate, and when that candidate is within the window and agrees
+// in MIN_MATCH bytes or more, the match is extended and taken at once, and
+// the positions inside it are entered; otherwise the byte is a literal. At
+// the end of the input (AtEnd) a match is cut at the last byte, and one left
+// shorter than MIN_MATCH is a literal.
+template <bool AtEnd>
+INNER_LOOP void DeflateEncoder::greedy(std::size_t end) {
+    const std::uint8_t* const w = window_.data();
+    std::uint32_t* const head = head_.data();
+    std::uint32_t* const item_freq = item_freq_.data();
+    std::uint32_t* const slot_freq = slot_freq_.data();
+    std::uint32_t* sym = symbols_.data() + symbol_count_;
+    std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
+    std::size_t p = pos_;
+    while (p < end && sym != sym_end) {
+        const std::uint64_t here = load64(w + p);
+        const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
+        const std::uint32_t cand = head[h];
+        head[h] = static_cast<std::uint32_t>(p);
+        const std::uint64_t diff = load64(w + cand) ^ here;
+        const std::size_t dist = p - cand;
+        if (dist <= WINDOW && (diff & 0xFFFFFFu) == 0) {
+            std::size_t max_len = MAX_MATCH;
+            if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - p);
+            std::size_t len = 8;
+            if (diff != 0) {
+                len = static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
+            } else if (max_len > 8) {
+                len += match_extent(w + cand + 8, w + p + 8, max_len - 8);
+            }
+            if constexpr (AtEnd) len = std::min(len, max_len);
+            if (!AtEnd || len >= MIN_MATCH) {
+                sym = emit_symbol(sym, static_cast<std::uint32_t>(256 - MIN_MATCH + len),
+                                  static_cast<std::uint32_t>(dist), item_freq, slot_freq);
+                const std::size_t match_end = p + len;
+                for (std::size_t q = len <= SHORT_MATCH ? p + 1 : match_end - INSERTED_AFTER_MATCH; q < match_end;
+                     ++q) {
+                    head[hash3(static_cast<std::uint32_t>(load64(w + q)))] = static_cast<std::uint32_t>(q);
+                }
+                p = match_end;
+                continue;
+            }
+        }
+        sym = emit_symbol(sym, w[p], 0, item_freq, slot_freq);
+        ++p;
+    }
+    pos_ = scanned_ = p;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
 }
 
