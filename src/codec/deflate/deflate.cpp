@@ -47,19 +47,16 @@ constexpr std::uint32_t NO_POSITION = 0;
 // the next one starts where the match ends and is shorter.
 constexpr std::size_t GROUP = 64;
 // Positions at the end of a match past its group that are entered all the
-// same.
+// same; the plain loop enters these of every match, and no others of it:
+// what follows a match mostly finds its copy near the match's end.
 constexpr std::size_t INSERTED_AFTER_MATCH = 8;
-// The plain loop enters every position inside a match of up to SHORT_MATCH
-// bytes, and of a longer one (mostly a run, or a repeated stretch whose
-// middle what follows would not prefer) only the last INSERTED_AFTER_MATCH.
-constexpr std::size_t SHORT_MATCH = 64;
 // The input is cut into stretches of STRETCH bytes, aligned in the input
 // like the groups. Where the parse first reaches a stretch, the loop for it
 // is chosen by what the parse found since the last choice: the plain loop
 // when it took fewer than one symbol per PLAIN_BYTES_PER_SYMBOL bytes, the
 // grouped loop otherwise.
 constexpr std::size_t STRETCH = 4096;
-constexpr std::size_t PLAIN_BYTES_PER_SYMBOL = 4;
+constexpr std::size_t PLAIN_BYTES_PER_SYMBOL = 8;
 static_assert(STRETCH % GROUP == 0);
 
 // A symbol of a block, as collected: bits 0 to 15 the match distance (0 for a
@@ -481,7 +478,7 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
 // with long matches: the position is entered into the hash table in place of
 // its one candidate, and when that candidate is within the window and agrees
 // in MIN_MATCH bytes or more, the match is extended and taken at once, and
-// the positions inside it are entered; otherwise the byte is a literal. At
+// the last positions inside it are entered; otherwise the byte is a literal. At
 // the end of the input (AtEnd) a match is cut at the last byte, and one left
 // shorter than MIN_MATCH is a literal.
 template <bool AtEnd>
@@ -514,9 +511,16 @@ INNER_LOOP void DeflateEncoder::greedy(std::size_t end) {
                 sym = emit_symbol(sym, static_cast<std::uint32_t>(256 - MIN_MATCH + len),
                                   static_cast<std::uint32_t>(dist), item_freq, slot_freq);
                 const std::size_t match_end = p + len;
-                for (std::size_t q = len <= SHORT_MATCH ? p + 1 : match_end - INSERTED_AFTER_MATCH; q < match_end;
-                     ++q) {
-                    head[hash3(static_cast<std::uint32_t>(load64(w + q)))] = static_cast<std::uint32_t>(q);
+                // The last INSERTED_AFTER_MATCH positions of the match (all
+                // of a shorter one, the places past its end taken by its last
+                // position again): a fixed count, which the processor need
+                // not guess.
+                const std::size_t first = std::max(p + 1, match_end - INSERTED_AFTER_MATCH);
+                const std::size_t last = match_end - 1;
+#pragma GCC unroll 8
+                for (std::size_t k = 0; k < INSERTED_AFTER_MATCH; ++k) {
+                    const std::size_t at = std::min(first + k, last);
+                    head[hash3(static_cast<std::uint32_t>(load64(w + at)))] = static_cast<std::uint32_t>(at);
                 }
                 p = match_end;
                 continue;

@@ -14,7 +14,7 @@
 // byte it took since the previous pick. This depends on the data alone,
 // never on how the input arrived.
 //
-// Where literals are common (under 4 bytes per symbol), positions are
+// Where symbols are short (under 8 bytes per symbol), positions are
 // entered into the table in groups of 64 (aligned in the input). All
 // positions of a group, also those inside matches, are entered and their
 // candidates found in one loop without branches, before a second loop walks
@@ -23,11 +23,12 @@
 // skips the look-up of the rest of its positions; of those, the last 8 are
 // still entered, so that what follows the match finds its most recent copy.
 //
-// Where matches are long, the plain loop goes one position at a time and
-// only looks up the positions where a symbol starts; it enters every
-// position inside a match of up to 64 bytes, and the last 8 of a longer one.
-// Its few branches are easy to guess there, and the work inside matches,
-// which the grouped loop spends on every position, is spared.
+// Where matches are long (8 bytes per symbol or more), the plain loop goes
+// one position at a time and only looks up the positions where a symbol
+// starts; of the positions inside a match it enters the last 8 (all of a
+// shorter one). Its few branches are easy to guess there, and the work
+// inside matches, which the grouped loop spends on every position, is
+// spared, at the cost of a few more bytes of output.
 //
 // Blocks: the symbols of a block (up to 65535) are collected with their
 // histograms; the block is then written as whichever of dynamic Huffman,

@@ -348,9 +348,9 @@ Bytes copies_of_40_to_90(std::size_t n, std::uint32_t seed) {
 // long section of noise (a literal per byte) the grouped one, and the
 // section boundaries fall at all offsets of a piece, a group, a stretch, a
 // block and a window slide. Runs are 1 to 300 equal bytes, so matches there
-// are both shorter and longer than the ones whose inner positions are all
-// entered; a few copies of earlier noise come back as long matches among
-// the literals.
+// are both shorter and longer than the stretch of a match's inner positions
+// that the plain loop enters; a few copies of earlier noise come back as
+// long matches among the literals.
 Bytes runs_and_noise(std::size_t n, const std::vector<std::size_t>& lengths, std::uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes out;
