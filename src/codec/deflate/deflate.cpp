@@ -329,8 +329,9 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
             const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % GROUP);
             if (pos_ >= stretch_end_) choose_loop();
             if (plain_) {
-                // The plain loop also enters the positions inside a match,
-                // whose hashes read 2 bytes past it.
+                // The plain loop enters positions up to the last one of a
+                // match, whose hash reads 2 bytes past the match: those must
+                // be input already.
                 if (!at_end) limit = limit > 2 ? limit - 2 : 0;
                 if (pos_ >= limit) return;
                 if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
@@ -360,9 +361,10 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
     }
 }
 
-// Chooses the loop for the stretch that pos_ lies in, from the symbols per byte of
-// the parse since the last choice: few symbols mean long matches, where the
-// grouped loop would look up every position inside them for nothing.
+// Chooses the loop for the stretch that pos_ lies in, from the symbols per
+// byte of the parse since the last choice: few symbols mean long matches,
+// where the grouped loop would look up every position inside them for
+// nothing.
 INNER_LOOP void DeflateEncoder::choose_loop() {
     const std::size_t parsed = pos_ - stretch_start_;
     plain_ = parsed > 0 && stretch_symbols_ * PLAIN_BYTES_PER_SYMBOL < parsed;
@@ -478,9 +480,9 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
 // with long matches: the position is entered into the hash table in place of
 // its one candidate, and when that candidate is within the window and agrees
 // in MIN_MATCH bytes or more, the match is extended and taken at once, and
-// the last positions inside it are entered; otherwise the byte is a literal. At
-// the end of the input (AtEnd) a match is cut at the last byte, and one left
-// shorter than MIN_MATCH is a literal.
+// the last positions inside it are entered; otherwise the byte is a
+// literal. At the end of the input (AtEnd) a match is cut at the last byte,
+// and one left shorter than MIN_MATCH is a literal.
 template <bool AtEnd>
 INNER_LOOP void DeflateEncoder::greedy(std::size_t end) {
     const std::uint8_t* const w = window_.data();
