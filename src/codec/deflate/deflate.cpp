@@ -48,8 +48,17 @@ constexpr std::uint32_t NO_POSITION = 0;
 // the next one starts where the match ends and is shorter.
 constexpr std::size_t GROUP = 64;
 // Positions at the end of a match past its group that are entered all the
-// same.
+// same; the plain loop enters these of every match, and no others of it:
+// what follows a match mostly finds its copy near the match's end.
 constexpr std::size_t INSERTED_AFTER_MATCH = 8;
+// The input is cut into stretches of STRETCH bytes, aligned in the input
+// like the groups. Where the parse first reaches a stretch, the loop for it
+// is chosen by what the parse found since the last choice: the plain loop
+// when it took fewer than one symbol per PLAIN_BYTES_PER_SYMBOL bytes, the
+// grouped loop otherwise.
+constexpr std::size_t STRETCH = 4096;
+constexpr std::size_t PLAIN_BYTES_PER_SYMBOL = 8;
+static_assert(STRETCH % GROUP == 0);
 
 // A symbol of a block, as collected: bits 0 to 15 the match distance (0 for a
 // literal), bits 16 to 24 the item (a literal byte, or 256 + length - 3),
@@ -128,6 +137,18 @@ constexpr std::array<std::uint8_t, WINDOW + 1> DIST_SLOT = [] {
     for (std::uint32_t d = 0; d <= WINDOW; ++d) table[d] = static_cast<std::uint8_t>(dist_code_of(d));
     return table;
 }();
+
+// Appends one symbol to the open block and counts its item and distance
+// slot in `freq` (items, then ITEMS on the slots); `dist` is 0 for a
+// literal. Returns the next place for a symbol.
+INNER_LOOP std::uint32_t* emit_symbol(std::uint32_t* sym, std::uint32_t item, std::uint32_t dist,
+                                      std::uint32_t* freq) {
+    const unsigned slot = DIST_SLOT[dist];
+    *sym = (slot << 25) | (item << 16) | dist;
+    ++freq[item];
+    ++freq[ITEMS + slot];
+    return sym + 1;
+}
 
 // Order in which the code-length code lengths are sent.
 constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
@@ -222,7 +243,7 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
       symbols_(BLOCK_SYMBOLS),
       freq_(ITEMS + SLOTS, 0),
       out_len_(leading.size()) {
-    avail_ = pos_ = scanned_ = batch_start_ = block_start_ = FIRST_POSITION;
+    avail_ = pos_ = scanned_ = batch_start_ = block_start_ = stretch_start_ = stretch_end_ = FIRST_POSITION;
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
     // the final block and the bit buffer's slack.
     std::size_t room = leading.size() + 8;
@@ -279,6 +300,8 @@ void DeflateEncoder::make_room() {
     pos_ -= drop;
     block_start_ -= drop;
     scanned_ -= drop;
+    stretch_start_ -= drop;
+    stretch_end_ -= drop;
     batch_start_ = scanned_;  // the entries left are all behind pos_
     // Positions that fall off the front become "no position"; so do those
     // that stay in the guard, which are all too far back to be used.
@@ -294,12 +317,29 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
         std::size_t limit = avail_;
         if (!at_end) limit = avail_ >= MAX_MATCH ? avail_ - MAX_MATCH + 1 : 0;
         if (pos_ >= limit) return;
+        const std::size_t symbols_before = symbol_count_;
         if (pos_ >= scanned_) {
             // Positions from scanned_ to pos_ lie inside a match that ran
             // past the end of its group: the parse skips them, and only the
             // last few are entered into the table.
             insert_positions(pos_);
             const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % GROUP);
+            if (pos_ >= stretch_end_) choose_loop();
+            if (plain_) {
+                // The plain loop enters positions up to the last one of a
+                // match, whose hash reads 2 bytes past the match: those must
+                // be input already.
+                if (!at_end) limit = limit > 2 ? limit - 2 : 0;
+                if (pos_ >= limit) return;
+                if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
+                if (at_end) {
+                    greedy<true>(std::min(limit, stretch_end_));
+                } else {
+                    greedy<false>(std::min(limit, stretch_end_));
+                }
+                stretch_symbols_ += symbol_count_ - symbols_before;
+                continue;
+            }
             std::size_t end = pos_ + (GROUP - offset);
             if (end > limit) {
                 if (!at_end) return;  // wait for the whole group
@@ -314,7 +354,22 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
         } else {
             parse<false>(scanned_);
         }
+        stretch_symbols_ += symbol_count_ - symbols_before;
     }
+}
+
+// Chooses the loop for the stretch that pos_ lies in, from the symbols per
+// byte of the parse since the last choice: few symbols mean long matches,
+// where the grouped loop would look up every position inside them for
+// nothing.
+INNER_LOOP void DeflateEncoder::choose_loop() {
+    const std::size_t parsed = pos_ - stretch_start_;
+    plain_ = parsed > 0 && stretch_symbols_ * PLAIN_BYTES_PER_SYMBOL < parsed;
+    const std::size_t stretch_offset =
+        static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % STRETCH);
+    stretch_end_ = pos_ + (STRETCH - stretch_offset);
+    stretch_start_ = pos_;
+    stretch_symbols_ = 0;
 }
 
 // Enters the last INSERTED_AFTER_MATCH of the positions [scanned_, to) into
@@ -415,10 +470,7 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
             const std::uint32_t dist = v & is_match;
             const std::uint32_t literal = wb[i];
             const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
-            const unsigned slot = DIST_SLOT[dist];
-            *sym++ = (slot << 25) | (item << 16) | dist;
-            ++freq[item];
-            ++freq[ITEMS + slot];
+            sym = emit_symbol(sym, item, dist, freq);
             i += len;
         }
     };
@@ -428,6 +480,64 @@ INNER_LOOP void DeflateEncoder::parse(std::size_t end) {
         walk(std::true_type{});
     }
     pos_ = batch_start_ + i;
+    symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
+}
+
+// Greedy parse from pos_ up to `end`, one position at a time, for data
+// with long matches: the position is entered into the hash table in place of
+// its one candidate, and when that candidate is within the window and agrees
+// in MIN_MATCH bytes or more, the match is extended and taken at once, and
+// the last positions inside it are entered; otherwise the byte is a
+// literal. At the end of the input (AtEnd) a match is cut at the last byte,
+// and one left shorter than MIN_MATCH is a literal.
+template <bool AtEnd>
+INNER_LOOP void DeflateEncoder::greedy(std::size_t end) {
+    const std::uint8_t* const w = window_.data();
+    std::uint32_t* const head = head_.data();
+    std::uint32_t* const freq = freq_.data();
+    std::uint32_t* sym = symbols_.data() + symbol_count_;
+    std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
+    std::size_t p = pos_;
+    while (p < end && sym != sym_end) {
+        const std::uint64_t here = load64(w + p);
+        const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
+        const std::uint32_t cand = head[h];
+        head[h] = static_cast<std::uint32_t>(p);
+        const std::uint64_t diff = load64(w + cand) ^ here;
+        const std::size_t dist = p - cand;
+        if (dist <= WINDOW && (diff & 0xFFFFFFu) == 0) {
+            std::size_t max_len = MAX_MATCH;
+            if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - p);
+            std::size_t len = 8;
+            if (diff != 0) {
+                len = static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
+            } else if (max_len > 8) {
+                len += match_extent(w + cand + 8, w + p + 8, max_len - 8);
+            }
+            if constexpr (AtEnd) len = std::min(len, max_len);
+            if (!AtEnd || len >= MIN_MATCH) {
+                sym = emit_symbol(sym, static_cast<std::uint32_t>(256 - MIN_MATCH + len),
+                                  static_cast<std::uint32_t>(dist), freq);
+                const std::size_t match_end = p + len;
+                // The last INSERTED_AFTER_MATCH positions of the match (all
+                // of a shorter one, the places past its end taken by its last
+                // position again): a fixed count, which the processor need
+                // not guess.
+                const std::size_t first = std::max(p + 1, match_end - INSERTED_AFTER_MATCH);
+                const std::size_t last = match_end - 1;
+#pragma GCC unroll 8
+                for (std::size_t k = 0; k < INSERTED_AFTER_MATCH; ++k) {
+                    const std::size_t at = std::min(first + k, last);
+                    head[hash3(static_cast<std::uint32_t>(load64(w + at)))] = static_cast<std::uint32_t>(at);
+                }
+                p = match_end;
+                continue;
+            }
+        }
+        sym = emit_symbol(sym, w[p], 0, freq);
+        ++p;
+    }
+    pos_ = scanned_ = p;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
 }
 

@@ -8,14 +8,27 @@
 // extended (up to 258 bytes) and taken at once; otherwise the byte is a
 // literal. There is no lazy matching.
 //
-// Positions are entered into the table in groups of 64 (aligned in the
-// input). All positions of a group, also those inside matches, are
-// entered and their candidates found in one loop without branches, before a
-// second loop walks them greedily. This keeps the processor from guessing at
-// every byte whether a match starts there. A match that runs past the end of
-// its group skips the look-up of the rest of its positions, which spares
-// long runs most of the work; of those, the last 8 are still entered, so that
-// what follows the match finds its most recent copy.
+// Two loops do this, each the faster on its own kind of data; the input is
+// cut into stretches of 4 KiB (aligned in the input), and where the parse
+// first reaches a stretch it picks the loop for it from the symbols per
+// byte it took since the previous pick. This depends on the data alone,
+// never on how the input arrived.
+//
+// Where symbols are short (under 8 bytes per symbol), positions are
+// entered into the table in groups of 64 (aligned in the input). All
+// positions of a group, also those inside matches, are entered and their
+// candidates found in one loop without branches, before a second loop walks
+// them greedily. This keeps the processor from guessing at every byte
+// whether a match starts there. A match that runs past the end of its group
+// skips the look-up of the rest of its positions; of those, the last 8 are
+// still entered, so that what follows the match finds its most recent copy.
+//
+// Where matches are long (8 bytes per symbol or more), the plain loop goes
+// one position at a time and only looks up the positions where a symbol
+// starts; of the positions inside a match it enters the last 8 (all of a
+// shorter one). Its few branches are easy to guess there, and the work
+// inside matches, which the grouped loop spends on every position, is
+// spared, at the cost of a few more bytes of output.
 //
 // Blocks: the symbols of a block (up to 65535) are collected with their
 // histograms; the block is then written as whichever of dynamic Huffman,
@@ -62,10 +75,15 @@ public:
 
 private:
     void compress(bool at_end);
-    void find_candidates(std::size_t end);
-    void insert_positions(std::size_t to);
+    // Built into compress(), each of whose builds for a processor level
+    // needs its own copy.
+    [[gnu::always_inline]] void find_candidates(std::size_t end);
+    [[gnu::always_inline]] void insert_positions(std::size_t to);
     template <bool AtEnd>
-    void parse(std::size_t end);
+    [[gnu::always_inline]] void parse(std::size_t end);
+    template <bool AtEnd>
+    [[gnu::always_inline]] void greedy(std::size_t end);
+    void choose_loop();
     void end_block(bool final_block);
     void make_room();
     void reserve_output(std::size_t bytes);
@@ -83,6 +101,10 @@ private:
     std::size_t batch_start_ = 0;  // position of entries_[0]
     std::uint64_t dropped_ = 0;    // input bytes that slides removed from the window
     std::size_t block_start_ = 0;  // window position where the open block starts
+    bool plain_ = false;              // the stretch takes the plain loop
+    std::size_t stretch_start_ = 0;   // position of the last choice of loop
+    std::size_t stretch_end_ = 0;     // where the next choice is made
+    std::size_t stretch_symbols_ = 0; // symbols since the last choice
 
     // Bytes before out_len_ are written; the rest is room, never zeroed.
     RawBuffer<std::uint8_t> out_{0, Pages::Huge};

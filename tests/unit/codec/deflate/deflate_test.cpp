@@ -401,6 +401,53 @@ Bytes copies_of_40_to_90(std::size_t n, std::uint32_t seed) {
     return out;
 }
 
+// Sections of runs and of noise, one after the other, with lengths from the
+// table (cycled). The encoder picks its loop per stretch of a few KiB from
+// how the parse went before: stretches inside a long section of runs (few
+// symbols per byte) take the one-position-at-a-time loop, those inside a
+// long section of noise (a literal per byte) the grouped one, and the
+// section boundaries fall at all offsets of a piece, a group, a stretch, a
+// block and a window slide. Runs are 1 to 300 equal bytes, so matches there
+// are both shorter and longer than the stretch of a match's inner positions
+// that the plain loop enters; a few copies of earlier noise come back as
+// long matches among the literals.
+Bytes runs_and_noise(std::size_t n, const std::vector<std::size_t>& lengths, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    for (std::size_t k = 0; out.size() < n; ++k) {
+        const std::size_t len = lengths[k % lengths.size()];
+        const std::size_t end = out.size() + len;
+        if (k % 2 == 0) {
+            while (out.size() < end) out.insert(out.end(), 1 + rng() % 300, static_cast<std::uint8_t>(rng() % 3));
+        } else {
+            while (out.size() < end) {
+                if (rng() % 64 == 0 && out.size() > 1000) {
+                    const std::size_t from = out.size() - 1 - rng() % std::min<std::size_t>(out.size() - 200, 30000);
+                    for (std::size_t i = 0; i < 100; ++i) out.push_back(out[from - 100 + i]);
+                } else {
+                    out.push_back(static_cast<std::uint8_t>(rng()));
+                }
+            }
+        }
+        out.resize(end);
+    }
+    out.resize(n);
+    return out;
+}
+
+// `head` bytes of a given kind followed by `tail` bytes of the other, as the
+// last bytes of the input: the end comes inside a stretch that the loop
+// chosen for the head still parses.
+Bytes head_and_tail(bool runs_first, std::size_t head, std::size_t tail) {
+    const Bytes runs = random_runs(head + tail, 23);
+    const Bytes noise = random_bytes(head + tail, 24);
+    const Bytes& first = runs_first ? runs : noise;
+    const Bytes& second = runs_first ? noise : runs;
+    Bytes out(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(head));
+    out.insert(out.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(tail));
+    return out;
+}
+
 struct SplitCase {
     std::string name;
     std::function<Bytes()> make;
@@ -412,7 +459,8 @@ class DeflateSplit : public ::testing::TestWithParam<SplitCase> {};
 
 // The stream must not depend on how the input was cut into pieces: matches
 // are only searched with the full look-ahead present, groups of positions
-// are aligned in the input or start where a match ends, and blocks end at
+// are aligned in the input or start where a match ends, the loop is chosen
+// where the parse reaches a stretch aligned in the input, and blocks end at
 // the same symbols. Pieces of odd sizes also cross the window slides at
 // every offset.
 TEST_P(DeflateSplit, PiecesOfAnySizeGiveTheSameStream) {
@@ -441,7 +489,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
                       SplitCase{"RunsOfEveryLength", [] { return random_runs(900000, 17); }},
                       SplitCase{"CopiesOf40To90Bytes", [] { return copies_of_40_to_90(600000, 19); }},
-                      SplitCase{"PeriodOfWholeWindow", [] { return periodic(32768, 700000, 18); }}),
+                      SplitCase{"PeriodOfWholeWindow", [] { return periodic(32768, 700000, 18); }},
+                      // Long sections: each loop runs over whole stretches.
+                      SplitCase{"LongRunsAndNoise",
+                                [] { return runs_and_noise(1500000, {40000, 30011, 20000, 50021, 9001, 70003}, 25); }},
+                      // Sections about as long as a stretch or shorter, so that
+                      // the loop changes at almost every choice.
+                      SplitCase{"ShortRunsAndNoise",
+                                [] { return runs_and_noise(900000, {4100, 3900, 8191, 2049, 12289, 6000, 517}, 26); }},
+                      // A section of noise fills a block with literals close
+                      // to where a stretch ends; then the first slide comes
+                      // inside a section of runs, the next ones at others.
+                      SplitCase{"SwitchesAtBlockEndAndSlides",
+                                [] { return runs_and_noise(1200000, {12000, 65530, 184000, 600, 262144, 65535}, 27); }},
+                      SplitCase{"RunsThenNoiseToTheEnd", [] { return head_and_tail(true, 30000, 2); }},
+                      SplitCase{"RunsThenNoiseToTheEndLonger", [] { return head_and_tail(true, 30000, 5000); }},
+                      SplitCase{"NoiseThenRunsToTheEnd", [] { return head_and_tail(false, 30000, 700); }},
+                      SplitCase{"RunsThenTwoBytes",
+                                [] {
+                                    Bytes input(50000, 0);
+                                    input.push_back(1);
+                                    input.push_back(0);
+                                    return input;
+                                }}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 TEST(DeflateEncoder, FillsTheWindowThroughInputSpace) {
