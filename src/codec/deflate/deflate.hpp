@@ -75,14 +75,12 @@ public:
 
 private:
     void compress(bool at_end);
-    // Built into compress(), each of whose builds for a processor level
-    // needs its own copy.
-    [[gnu::always_inline]] void find_candidates(std::size_t end);
-    [[gnu::always_inline]] void insert_positions(std::size_t to);
+    void find_candidates(std::size_t end);
+    void insert_positions(std::size_t to);
     template <bool AtEnd>
-    [[gnu::always_inline]] void parse(std::size_t end);
+    void parse(std::size_t end);
     template <bool AtEnd>
-    [[gnu::always_inline]] void greedy(std::size_t end);
+    void greedy(std::size_t end);
     void choose_loop();
     void end_block(bool final_block);
     void make_room();
