@@ -317,13 +317,11 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
         std::size_t limit = avail_;
         if (!at_end) limit = avail_ >= MAX_MATCH ? avail_ - MAX_MATCH + 1 : 0;
         if (pos_ >= limit) return;
-        const std::size_t symbols_before = symbol_count_;
         if (pos_ >= scanned_) {
             // Positions from scanned_ to pos_ lie inside a match that ran
             // past the end of its group: the parse skips them, and only the
             // last few are entered into the table.
             insert_positions(pos_);
-            const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % GROUP);
             if (pos_ >= stretch_end_) choose_loop();
             if (plain_) {
                 // The plain loop enters positions up to the last one of a
@@ -332,6 +330,7 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
                 if (!at_end) limit = limit > 2 ? limit - 2 : 0;
                 if (pos_ >= limit) return;
                 if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
+                const std::size_t symbols_before = symbol_count_;
                 if (at_end) {
                     greedy<true>(std::min(limit, stretch_end_));
                 } else {
@@ -340,6 +339,7 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
                 stretch_symbols_ += symbol_count_ - symbols_before;
                 continue;
             }
+            const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % GROUP);
             std::size_t end = pos_ + (GROUP - offset);
             if (end > limit) {
                 if (!at_end) return;  // wait for the whole group
@@ -349,6 +349,7 @@ HOT_LOOP void DeflateEncoder::compress(bool at_end) {
             continue;
         }
         if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
+        const std::size_t symbols_before = symbol_count_;
         if (at_end) {
             parse<true>(scanned_);
         } else {
@@ -551,14 +552,14 @@ void DeflateEncoder::reserve_output(std::size_t bytes) {
 
 HOT_LOOP void DeflateEncoder::end_block(bool final_block) {
     std::array<std::uint32_t, LIT_CODES> lit_freq{};
-    const std::uint32_t* const item_freq = freq_.data();
-    std::copy_n(item_freq, 256, lit_freq.begin());
+    const std::uint32_t* const freq = freq_.data();
+    std::copy_n(freq, 256, lit_freq.begin());
     lit_freq[END_OF_BLOCK] = 1;
     for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
-        lit_freq[257 + LEN_CODE[len]] += item_freq[256 + len - MIN_MATCH];
+        lit_freq[257 + LEN_CODE[len]] += freq[256 + len - MIN_MATCH];
     }
     std::array<std::uint32_t, DIST_CODES> dist_freq{};
-    std::copy_n(item_freq + ITEMS, DIST_CODES, dist_freq.begin());
+    std::copy_n(freq + ITEMS, DIST_CODES, dist_freq.begin());
 
     std::array<std::uint8_t, LIT_CODES + DIST_CODES> lens{};
     std::uint8_t* const lit_len = lens.data();
