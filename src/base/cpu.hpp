@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The processor level the hot loops run at. Each loop that has builds for
+// newer x86-64 levels keeps a table of them beside its portable build and
+// picks one entry through active(), once.
+//
+// The level is the highest one the processor (and the operating system, for
+// the wider registers) supports. The environment variable VANTREL_CPU may
+// lower it: "portable" runs the plain loops alone, "x86-64-v2" and
+// "x86-64-v3" cap the level there. A level above what the processor has, or
+// a name that is none of these, leaves the detected level in force; so a
+// test suite can run its codec tests once per level in one build.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vantrel::cpu {
+
+enum class Level : std::uint8_t {
+    Portable,  // plain C++: no vector intrinsics
+    X86_64_V2,  // SSE4.2, SSSE3, POPCNT
+    X86_64_V3,  // AVX2, BMI1, BMI2, LZCNT, FMA, MOVBE
+};
+
+inline constexpr std::array<Level, 3> LEVELS = {Level::Portable, Level::X86_64_V2, Level::X86_64_V3};
+
+// The environment variable that lowers the level.
+inline constexpr const char* LEVEL_VARIABLE = "VANTREL_CPU";
+
+std::string_view level_name(Level level);
+std::optional<Level> level_from_name(std::string_view name);
+
+// The highest level this processor supports.
+Level detected();
+
+// The level a value of VANTREL_CPU gives on a processor at `detected`
+// (`requested` null: the variable is unset).
+Level level_for(Level detected, const char* requested);
+
+// The level the program runs at: level_for(detected(), VANTREL_CPU), read
+// on the first call and the same for the rest of the run.
+Level active();
+
+}  // namespace vantrel::cpu
