@@ -8,7 +8,7 @@
 #include "base/io.hpp"
 #include "base/paths.hpp"
 #include "codec/image_format.hpp"
-#include "other_encodings.hpp"
+#include "encoder_choice.hpp"
 
 namespace vantrel {
 

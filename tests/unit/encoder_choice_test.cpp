@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "other_encodings.hpp"
+#include "encoder_choice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ test::EncodeFn dispatch(ImageFormat format, std::optional<PnmSubtype> subtype = 
     };
 }
 
-TEST(OtherEncodings, RefusedFormatsWriteNothing) {
+TEST(EncoderChoice, RefusedFormatsWriteNothing) {
     struct Case {
         ImageFormat format;
         std::optional<PnmSubtype> subtype;
@@ -53,7 +53,7 @@ TEST(OtherEncodings, RefusedFormatsWriteNothing) {
 
 // 300 frames of 256 pixels: too wide for GIF, JPEG and TGA; BMP, TIFF and
 // PAM take it (a low strip keeps the test small).
-TEST(OtherEncodings, StripOf76800PixelsIsRefusedOnlyWhereSidesAre16Bit) {
+TEST(EncoderChoice, StripOf76800PixelsIsRefusedOnlyWhereSidesAre16Bit) {
     auto strip = test::random_strip(76800, 3);
     struct Case {
         ImageFormat format;
@@ -78,7 +78,7 @@ TEST(OtherEncodings, StripOf76800PixelsIsRefusedOnlyWhereSidesAre16Bit) {
     }
 }
 
-TEST(OtherEncodings, PamSubtypeWritesPam) {
+TEST(EncoderChoice, PamSubtypeWritesPam) {
     auto strip = test::random_strip(2, 1);
     auto e = test::encode_to_memory(dispatch(ImageFormat::Pnm, PnmSubtype::Pam), strip.input());
     ASSERT_TRUE(e.result.has_value());
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> file_bytes(const std::string& path) {
 }
 
 // Through the image-file writer: each extension reaches its encoder.
-TEST(OtherEncodings, ExtensionsReachTheirEncodersThroughTheFileWriter) {
+TEST(EncoderChoice, ExtensionsReachTheirEncodersThroughTheFileWriter) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> magic;
@@ -115,7 +115,7 @@ TEST(OtherEncodings, ExtensionsReachTheirEncodersThroughTheFileWriter) {
     EXPECT_EQ(file_bytes(dir / "out.tif"), file_bytes(dir / "out.TIFF"));
 }
 
-TEST(OtherEncodings, JpegExtensionCaseDoesNotMatter) {
+TEST(EncoderChoice, JpegExtensionCaseDoesNotMatter) {
     test::TempDir dir;
     auto strip = test::sprite_strip(32, 2, true);
     ASSERT_TRUE(write_image_file(dir / "OUT.JPEG", strip.input()).has_value());
@@ -125,7 +125,7 @@ TEST(OtherEncodings, JpegExtensionCaseDoesNotMatter) {
     EXPECT_EQ(upper, file_bytes(dir / "out.jpg"));
 }
 
-TEST(OtherEncodings, RefusedExtensionsLeaveAnEmptyFile) {
+TEST(EncoderChoice, RefusedExtensionsLeaveAnEmptyFile) {
     test::TempDir dir;
     auto strip = test::sprite_strip(16, 1, false);
     for (const char* name : {"out.pbm", "out.pgm", "out.ppm", "out.ff", "out.farbfeld"}) {
