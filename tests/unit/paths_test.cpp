@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::paths {
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"a/../", "a", std::nullopt}, PathCase{"//x.gif", "/", "gif"},
                       PathCase{"./", "", std::nullopt}, PathCase{"././a.gif", ".", "gif"},
                       PathCase{"a/b/./", "a", std::nullopt}, PathCase{"a/b.d/.", "a", "d"},
-                      PathCase{"notes.txt/out.png", "notes.txt", "png"}));
+                      PathCase{"notes.txt/out.png", "notes.txt", "png"}),
+    [](const auto& info) { return test::case_name(info.param.path); });
 
 struct NameCase {
     const char* path;

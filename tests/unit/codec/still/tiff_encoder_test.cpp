@@ -44,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TiffStrips,
                          ::testing::Values(StripCase{3, 2, 83334, 1}, StripCase{100, 5001, 2500, 3},
                                            StripCase{100, 2500, 2500, 1}, StripCase{1, 7, 250000, 1},
                                            StripCase{250000, 3, 1, 3}, StripCase{250001, 2, 1, 2},
-                                           StripCase{76800, 5, 4, 2}));
+                                           StripCase{76800, 5, 4, 2}),
+                         [](const auto& info) {
+                             return "width_" + std::to_string(info.param.width) + "_height_" +
+                                    std::to_string(info.param.height);
+                         });
 
 TEST(TiffEncoder, DirectoryHoldsExactlyTheThirteenEntriesInTagOrder) {
     auto s = test::random_strip(100, 5001);
