@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "other_encodings.hpp"
+#include "encoder_choice.hpp"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "base/fatal.hpp"
 #include "base/paths.hpp"
+#include "base/utf8.hpp"
 #include "cli_args.hpp"
 
 namespace {
@@ -48,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         vantrel::CliParse result = vantrel::parse_cli_args(words, colour);
         if (auto* args = std::get_if<vantrel::CliArgs>(&result)) {
-            if (!vantrel::paths::is_valid_utf8(args->mode)) std::abort();
+            if (!vantrel::utf8::is_valid(args->mode)) std::abort();
             check_path(args->input_file);
             if (args->output_file) check_path(*args->output_file);
         } else {
             const auto& text = std::get<vantrel::CliText>(result);
             if (text.text.empty() || text.text.back() != '\n') std::abort();
-            if (!vantrel::paths::is_valid_utf8(text.text)) std::abort();
+            if (!vantrel::utf8::is_valid(text.text)) std::abort();
         }
     } catch (const vantrel::FatalError& error) {
         if (error.message() != "unexpected invalid UTF-8 code point") std::abort();

@@ -25,7 +25,7 @@
 #include "codec/png/png_encoder.hpp"
 #include "codec/still/tga_encoder.hpp"
 #include "codec/still/tiff_encoder.hpp"
-#include "other_encodings.hpp"
+#include "encoder_choice.hpp"
 #include "png_frame_decoding.hpp"
 
 namespace {

@@ -3,7 +3,9 @@
 # Builds the fuzz harnesses and runs each for a given time.
 #   fuzz/run.sh [seconds-per-harness] [harness...]
 # Seeds come from fuzz/corpus/<harness>/ (kept small, in the repository); what
-# the fuzzer finds goes to a work directory outside the repository.
+# the fuzzer finds goes to a work directory outside the repository. The
+# hand-made seeds are written by build/tests/write_fuzz_seeds (built with the
+# tests; it takes another corpus directory as its argument).
 # VANTREL_FUZZ_PARALLEL=1 runs the harnesses at the same time, one process
 # each, instead of one after the other.
 set -euo pipefail

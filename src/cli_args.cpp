@@ -10,6 +10,7 @@
 #include "base/exit.hpp"
 #include "base/fatal.hpp"
 #include "base/paths.hpp"
+#include "base/utf8.hpp"
 
 namespace vantrel {
 
@@ -21,23 +22,6 @@ constexpr std::string_view INVALID_UTF8 = "unexpected invalid UTF-8 code point";
 
 // Long option names, in the order they are offered as suggestions.
 constexpr std::array<std::string_view, 3> LONG_NAMES = {"help", "version", "output"};
-
-// Decodes valid UTF-8 into code points.
-std::u32string code_points(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        unsigned char lead = byte(i);
-        std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        len = std::min(len, text.size() - i);
-        char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-        out.push_back(cp);
-        i += len;
-    }
-    return out;
-}
 
 double jaro(const std::u32string& a, const std::u32string& b) {
     if (a == b) return 1.0;
@@ -88,7 +72,7 @@ struct Painter {
 // The name shown in usage lines: the last component of argv[0] when argv[0]
 // is valid UTF-8 and has one, else the application name.
 std::string invoked_name(std::span<const std::string> argv) {
-    if (argv.empty() || !paths::is_valid_utf8(argv[0])) return std::string(APP_NAME);
+    if (argv.empty() || !utf8::is_valid(argv[0])) return std::string(APP_NAME);
     auto name = paths::last_name(argv[0]);
     return std::string(name ? *name : APP_NAME);
 }
@@ -174,7 +158,7 @@ private:
             positionals_.push_back(word);
             return std::nullopt;
         }
-        return unexpected_argument(paths::utf8_lossy(word), std::nullopt);
+        return unexpected_argument(utf8::lossy(word), std::nullopt);
     }
 
     std::optional<CliText> long_option(const std::string& word, std::size_t index) {
@@ -194,9 +178,9 @@ private:
             }
             return std::nullopt;
         }
-        if (!paths::is_valid_utf8(name)) fatal_own(INVALID_UTF8);
+        if (!utf8::is_valid(name)) fatal_own(INVALID_UTF8);
         for (std::size_t k = index + 1; k < argv_.size(); ++k)
-            if (!paths::is_valid_utf8(argv_[k])) fatal_own(INVALID_UTF8);
+            if (!utf8::is_valid(argv_[k])) fatal_own(INVALID_UTF8);
         std::string shown = "--";
         shown.append(name);
         return unexpected_argument(shown, best_suggestion(name, LONG_NAMES));
@@ -218,10 +202,9 @@ private:
             return std::nullopt;
         }
         std::string shown = "-";
-        std::string chars = paths::utf8_lossy(std::string_view(word).substr(1));
-        auto lead = static_cast<unsigned char>(chars[0]);
-        std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        shown.append(chars, 0, len);
+        // The first character after the dash, as it is or as one replacement.
+        const std::string_view rest = std::string_view(word).substr(1);
+        shown.append(utf8::lossy(rest.substr(0, utf8::first_character_size(rest))));
         return unexpected_argument(shown, std::nullopt);
     }
 
@@ -241,7 +224,7 @@ private:
         if (output_lacks_value_) {
             return no_value_error();
         }
-        if (!paths::is_valid_utf8(positionals_[0])) fatal_own(INVALID_UTF8);
+        if (!utf8::is_valid(positionals_[0])) fatal_own(INVALID_UTF8);
         CliArgs args;
         args.mode = std::move(positionals_[0]);
         args.input_file = std::move(positionals_[1]);
@@ -316,8 +299,8 @@ bool colour_wanted() {
 }  // namespace
 
 double jaro_winkler(std::string_view a, std::string_view b) {
-    std::u32string ca = code_points(a);
-    std::u32string cb = code_points(b);
+    std::u32string ca = utf8::code_points(a);
+    std::u32string cb = utf8::code_points(b);
     double j = jaro(ca, cb);
     std::size_t prefix = 0;
     while (prefix < ca.size() && prefix < cb.size() && ca[prefix] == cb[prefix]) ++prefix;

@@ -7,8 +7,9 @@
 #include "base/console.hpp"
 #include "base/io.hpp"
 #include "base/paths.hpp"
+#include "base/utf8.hpp"
 #include "codec/image_format.hpp"
-#include "other_encodings.hpp"
+#include "encoder_choice.hpp"
 
 namespace vantrel {
 
@@ -43,7 +44,7 @@ void save_strip(const std::string& output_path, const StripImage& strip, Where w
     if (auto written = write_image_file(output_path, image); !written) {
         fatal_failed_result(written.error().describe(), where);
     }
-    if (!paths::is_valid_utf8(output_path)) fatal_absent_value(where);
+    if (!utf8::is_valid(output_path)) fatal_absent_value(where);
     print_line(StdStream::Stdout, "Animation frames exported to file at " + output_path, where);
 }
 

@@ -48,12 +48,6 @@ bool is_normal(std::string_view path, Span s) {
 
 }  // namespace
 
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> out;
-    for (Span s : component_spans(path)) out.push_back(path.substr(s.begin, s.end - s.begin));
-    return out;
-}
-
 std::optional<std::string_view> last_name(std::string_view path) {
     auto spans = component_spans(path);
     if (spans.empty() || !is_normal(path, spans.back())) return std::nullopt;
@@ -136,68 +130,6 @@ std::expected<Listing, OsError> list(const std::string& path) {
         listing.entries_.push_back(DirEntry{std::string(name), join(path, name)});
     }
     return listing;
-}
-
-namespace {
-
-struct Utf8Step {
-    bool valid;        // a whole, valid sequence starts here
-    std::size_t size;  // its length; when invalid, the bytes one replacement stands for
-};
-
-// Classifies the UTF-8 sequence that starts at s[i]. An invalid one covers the
-// longest prefix that could have started a valid sequence (at least 1 byte).
-Utf8Step utf8_step(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return {true, 1};
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return {false, 1};
-    }
-    std::size_t k = 1;
-    for (; k < len && i + k < s.size(); ++k) {
-        unsigned char x = b(i + k);
-        if (k == 1 ? (x < lo || x > hi) : (x < 0x80 || x > 0xBF)) break;
-    }
-    return {k == len, k};
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        Utf8Step step = utf8_step(bytes, i);
-        if (!step.valid) return false;
-        i += step.size;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        Utf8Step step = utf8_step(bytes, i);
-        if (step.valid) {
-            out.append(bytes.substr(i, step.size));
-        } else {
-            out.append("\xEF\xBF\xBD");
-        }
-        i += step.size;
-    }
-    return out;
 }
 
 }  // namespace vantrel::paths

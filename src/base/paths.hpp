@@ -18,10 +18,9 @@
 
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
 
 namespace vantrel::paths {
-
-std::vector<std::string_view> components(std::string_view path);
 
 // The last component when it is a normal name (not the root, ".", or "..").
 std::optional<std::string_view> last_name(std::string_view path);
@@ -73,10 +72,8 @@ private:
 // reading any entry fails.
 std::expected<Listing, OsError> list(const std::string& path);
 
-// Whether bytes form valid UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
-// UTF-8 text with each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+// The lossy UTF-8 rendering under its former name, for a caller not yet
+// moved to utf8::lossy.
+inline std::string utf8_lossy(std::string_view bytes) { return utf8::lossy(bytes); }
 
 }  // namespace vantrel::paths

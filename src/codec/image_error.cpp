@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "codec/image_error.hpp"
 
-#include "base/paths.hpp"
+#include "base/utf8.hpp"
 
 namespace vantrel {
 
@@ -45,7 +45,7 @@ std::string ImageError::describe() const {
                     return "Unsupported image format: the format could not be determined";
                 case UnsupportedHint::Extension:
                     return "Unsupported image format: the file extension \"" +
-                           paths::utf8_lossy(format) + "\" names no known image format";
+                           utf8::lossy(format) + "\" names no known image format";
                 case UnsupportedHint::Format:
                     return "Unsupported image format: " + at_clause_start(format) +
                            " images cannot be written";

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "base/paths.hpp"
+#include "base/utf8.hpp"
 
 namespace vantrel {
 namespace {
@@ -93,7 +93,7 @@ std::string ascii_lower(std::string_view text) {
 }  // namespace
 
 std::optional<FormatChoice> format_for_extension(std::string_view extension) {
-    if (!paths::is_valid_utf8(extension)) return std::nullopt;
+    if (!utf8::is_valid(extension)) return std::nullopt;
     const std::string lower = ascii_lower(extension);
     for (const ExtensionEntry& entry : EXTENSIONS) {
         if (entry.extension == lower) return entry.choice;

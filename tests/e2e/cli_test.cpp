@@ -65,37 +65,15 @@ TEST(CliEndToEnd, HelpAndVersionWhereverTheyStand) {
     });
 }
 
+// The parser's texts are the unit tests' job; here, that a refused command
+// line reaches standard error alone with status 1, from a process started
+// with no words at all and from bytes that are not UTF-8 in argv.
 TEST(CliEndToEnd, RefusedCommandLines) {
-    const std::string green_output = "\x1b[32m--\x1b[0m\x1b[32moutput\x1b[0m";
     expect_runs({
         {{}, 1, "", MISSING_BOTH + PLAIN_USAGE},
-        {{"gif"}, 1, "", "error: The following required arguments were not provided:\n    <input-file>\n" + PLAIN_USAGE},
-        {{"gif", "a.gif", "extra"}, 1, "",
-         "error: Found argument 'extra' which wasn't expected, or isn't valid in this context\n" + PLAIN_USAGE},
         {{"gif", "a.gif", "\xff\xfe"}, 1, "",
          "error: Found argument '\xEF\xBF\xBD\xEF\xBF\xBD' which wasn't expected, or isn't valid in this context\n" +
              PLAIN_USAGE},
-        {{"-x", "gif", "a.gif"}, 1, "",
-         "error: Found argument '-x' which wasn't expected, or isn't valid in this context\n" + PLAIN_USAGE},
-        {{"--foo", "gif", "a.gif"}, 1, "",
-         "error: Found argument '--foo' which wasn't expected, or isn't valid in this context\n" + PLAIN_USAGE},
-        {{"--outpt", "x.png", "gif", "a.gif"}, 1, "",
-         "error: Found argument '--outpt' which wasn't expected, or isn't valid in this context\n"
-         "\tDid you mean " +
-             green_output + "?\n" + OUTPUT_USAGE},
-        {{"--verison"}, 1, "",
-         "error: Found argument '--verison' which wasn't expected, or isn't valid in this context\n"
-         "\tDid you mean \x1b[32m--\x1b[0m\x1b[32mversion\x1b[0m?\n"
-         "\nUSAGE:\n    vantrel <mode> <input-file> --version\n\nFor more information try --help\n"},
-        {{"gif", "a.gif", "-o"}, 1, "",
-         "error: The argument '--output <output-file>' requires a value but none was supplied\n" + OUTPUT_USAGE},
-        {{"-o", "x.png"}, 1, "", MISSING_BOTH + OUTPUT_USAGE},
-        {{"gif", "a.gif", "-o", "x.png", "-o", "y.png"}, 1, "",
-         "error: The argument '--output <output-file>' was provided more than once, but cannot be used multiple "
-         "times\n" +
-             OUTPUT_USAGE},
-        {{"gif", "a.gif", "-o", "-x"}, 1, "",
-         "error: Found argument '-x' which wasn't expected, or isn't valid in this context\n" + OUTPUT_USAGE},
     });
 }
 

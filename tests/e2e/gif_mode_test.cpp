@@ -201,43 +201,70 @@ TEST(GifMode, NoImageEndsInZeroWidth) {
 }
 
 // Output names the writer refuses, with the exact report of each. The
-// writer settles the format before it creates the file, so those leave no
-// file; the PNM subtypes and farbfeld reach their encoders, which refuse an
-// RGBA strip in a file that stays empty.
-TEST(GifMode, RefusedOutputFormats) {
-    struct Case {
-        const char* output;
-        const char* rendering;
-        bool leaves_empty_file;
-    };
-    const Case cases[] = {
-        {"strip", "Unsupported image format: the format could not be determined", false},
-        {".png", "Unsupported image format: the format could not be determined", false},
-        {"strip.png.txt", "Unsupported image format: the file extension \"txt\" names no known image format", false},
-        {"strip.", "Unsupported image format: the file extension \"\" names no known image format", false},
-        {"strip.webp", "Unsupported image format: WebP images cannot be written", false},
-        {"strip.DDS", "Unsupported image format: DDS images cannot be written", false},
-        {"strip.hdr", "Unsupported image format: Radiance HDR images cannot be written", false},
-        {"strip.avif", "Unsupported image format: AVIF images cannot be written", false},
-        {"strip.pbm", "Parameter error: Color type can not be represented in the chosen format", true},
-        {"strip.pgm", "Parameter error: Color type can not be represented in the chosen format", true},
-        {"strip.PPM", "Parameter error: Color type can not be represented in the chosen format", true},
-        {"strip.ff", "Unsupported: the farbfeld format does not support the color type Rgba8", true},
-        {"strip.farbfeld", "Unsupported: the farbfeld format does not support the color type Rgba8", true},
-    };
+// writer settles the format before it touches the path, so those leave no
+// file and an existing one as it was; the PNM subtypes and farbfeld reach
+// their encoders, which refuse an RGBA strip, even a grey and opaque one,
+// in a file created (or truncated) and left empty.
+struct RefusedOutput {
+    const char* name;  // of the case
+    const char* output;
+    const char* rendering;
+    bool leaves_empty_file;
+};
+
+class RefusedOutputFormats : public ::testing::TestWithParam<RefusedOutput> {};
+
+TEST_P(RefusedOutputFormats, AreFatalAndLeaveThePathAsTheWriterFoundIt) {
+    const RefusedOutput& c = GetParam();
     TempDir dir;
-    const std::string input = dir.write("in.gif", GifBuilder(2, 1, FOUR_COLOURS).image(gif_frame(2, 1, {0, 3})).trailer().take());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
-        const std::string output = dir / c.output;
+    const Palette grey = {{128, 128, 128}, {60, 60, 60}};
+    const std::string input = dir.write("in.gif", GifBuilder(2, 1, grey).image(gif_frame(2, 1, {0, 1})).trailer().take());
+    const std::string output = dir / c.output;
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing file" : "at a free path");
+        if (existing) dir.write(c.output, std::string("keep me"));
         expect_fatal(run_vantrel({"gif", input, "-o", output}), failed_result_message(c.rendering),
                      "src/gif_to_frames.cpp");
-        EXPECT_EQ(file_exists(output), c.leaves_empty_file);
         if (c.leaves_empty_file) {
+            ASSERT_TRUE(file_exists(output));
             EXPECT_TRUE(read_file(output).empty());
+        } else if (existing) {
+            const Bytes left = read_file(output);
+            EXPECT_EQ(std::string(left.begin(), left.end()), "keep me");
+        } else {
+            EXPECT_FALSE(file_exists(output));
         }
     }
 }
+
+constexpr const char* NOT_DETERMINED = "Unsupported image format: the format could not be determined";
+constexpr const char* PNM_REFUSAL = "Parameter error: Color type can not be represented in the chosen format";
+constexpr const char* FARBFELD_REFUSAL = "Unsupported: the farbfeld format does not support the color type Rgba8";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RefusedOutputFormats,
+    ::testing::Values(
+        RefusedOutput{"no_extension", "strip", NOT_DETERMINED, false},
+        RefusedOutput{"dot_png_alone", ".png", NOT_DETERMINED, false},
+        RefusedOutput{"txt_after_png", "strip.png.txt",
+                      "Unsupported image format: the file extension \"txt\" names no known image format", false},
+        RefusedOutput{"empty_extension", "strip.",
+                      "Unsupported image format: the file extension \"\" names no known image format", false},
+        RefusedOutput{"txt_in_capitals", "strip.TXT",
+                      "Unsupported image format: the file extension \"TXT\" names no known image format", false},
+        RefusedOutput{"extension_not_utf8", "strip.\xFFpng",
+                      "Unsupported image format: the file extension \"\xEF\xBF\xBDpng\" names no known image format",
+                      false},
+        RefusedOutput{"webp", "strip.webp", "Unsupported image format: WebP images cannot be written", false},
+        RefusedOutput{"dds", "strip.DDS", "Unsupported image format: DDS images cannot be written", false},
+        RefusedOutput{"hdr", "strip.hdr", "Unsupported image format: Radiance HDR images cannot be written", false},
+        RefusedOutput{"avif", "strip.Avif", "Unsupported image format: AVIF images cannot be written", false},
+        RefusedOutput{"pbm", "strip.pbm", PNM_REFUSAL, true},
+        RefusedOutput{"pgm", "strip.pgm", PNM_REFUSAL, true},
+        RefusedOutput{"ppm", "strip.PPM", PNM_REFUSAL, true},
+        RefusedOutput{"ff", "strip.ff", FARBFELD_REFUSAL, true},
+        RefusedOutput{"farbfeld", "strip.farbfeld", FARBFELD_REFUSAL, true}),
+    [](const ::testing::TestParamInfo<RefusedOutput>& info) { return std::string(info.param.name); });
 
 TEST(GifMode, ImageLargerThanTheScreenEndsInComposition) {
     TempDir dir;

@@ -101,6 +101,7 @@ std::optional<BmpImage> read_bmp(std::span<const std::uint8_t> file, std::string
     if (image_size != 0 && image_size != data_size)
         return refuse<BmpImage>(error, "image size field differs from width x height");
     if (pixel_offset + data_size > file.size()) return refuse<BmpImage>(error, "pixels run past the file");
+    im.extra_bytes = static_cast<std::size_t>(file.size() - pixel_offset - data_size);
 
     im.rgba.resize(data_size);
     for (std::uint64_t y = 0; y < rows; ++y) {
@@ -156,7 +157,8 @@ std::optional<TgaImage> read_tga(std::span<const std::uint8_t> file, std::string
                 out[0] = p[2];
                 out[1] = p[1];
                 out[2] = p[0];
-                out[3] = bpp == 4 ? p[3] : 255;
+                // The fourth byte is alpha only where the descriptor says so.
+                out[3] = bpp == 4 && im.alpha_bits == 8 ? p[3] : 255;
             }
         }
     } else if (im.image_type != 0) {

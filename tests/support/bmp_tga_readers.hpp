@@ -25,6 +25,7 @@ struct BmpImage {
     std::uint32_t colour_space = 0;        // versions 4 and 5 only
     bool colour_space_fields_zero = true;  // end points and gammas
     std::uint32_t colours_used = 0;
+    std::size_t extra_bytes = 0;     // after the pixels
     std::vector<std::uint8_t> rgba;  // top row first, 4 bytes per pixel
 };
 

@@ -107,6 +107,7 @@ std::vector<PngChunk> split_png_chunks(std::span<const std::uint8_t> bytes) {
         PngChunk chunk;
         chunk.type.assign(reinterpret_cast<const char*>(bytes.data() + pos + 4), 4);
         chunk.data.assign(bytes.data() + pos + 8, bytes.data() + pos + 8 + length);
+        chunk.crc = load_be32(bytes.data() + pos + 8 + length);
         chunks.push_back(std::move(chunk));
         pos += 12 + std::size_t{length};
     }

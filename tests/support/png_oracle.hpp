@@ -13,6 +13,7 @@ namespace vantrel::test {
 struct PngChunk {
     std::string type;
     std::vector<std::uint8_t> data;
+    std::uint32_t crc = 0;  // as stored after the data
 };
 
 struct OraclePng {
@@ -35,7 +36,8 @@ struct OraclePng {
 OraclePng read_png_rgba8(std::span<const std::uint8_t> bytes);
 OraclePng read_png_file_rgba8(const std::string& path);
 
-// The chunks of a PNG file, walked by hand after the signature (no CRC check).
+// The chunks of a PNG file, walked by hand after the signature (their CRCs
+// taken as stored, not checked).
 // Throws std::runtime_error when the file is cut short.
 std::vector<PngChunk> split_png_chunks(std::span<const std::uint8_t> bytes);
 

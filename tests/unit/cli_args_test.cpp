@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.hpp"
 #include "support/cli_texts.hpp"
 
 #include <array>
@@ -91,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{{"--", "-odd", "a.gif"}, "-odd", "a.gif", std::nullopt},
         ArgsCase{{"gif", "--", "--help"}, "gif", "--help", std::nullopt},
         ArgsCase{{"-o", "x", "--", "gif", "-V"}, "gif", "-V", "x"},
-        ArgsCase{{"gif", "\xff\xfe.gif", "-o", "\x80"}, "gif", "\xff\xfe.gif", "\x80"}));
+        ArgsCase{{"gif", "\xff\xfe.gif", "-o", "\x80"}, "gif", "\xff\xfe.gif", "\x80"}),
+    [](const auto& info) { return test::case_name(info.param.words); });
 
 struct TextCase {
     std::vector<std::string> words;
@@ -164,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{{"gif", "a.gif", "-o", "x.png", "-o", "y.png"}, K::Error, TWICE + OUTPUT_USAGE + TAIL},
         TextCase{{"gif", "a.gif", "-ox", "--output=y"}, K::Error, TWICE + OUTPUT_USAGE + TAIL},
         TextCase{{"gif", "a.gif", "-o", "x", "-o"}, K::Error, NO_VALUE + OUTPUT_USAGE + TAIL},
-        TextCase{{"-o", "-o", "x", "gif", "a.gif"}, K::Error, TWICE + OUTPUT_USAGE + TAIL}));
+        TextCase{{"-o", "-o", "x", "gif", "a.gif"}, K::Error, TWICE + OUTPUT_USAGE + TAIL}),
+    [](const auto& info) { return test::case_name(info.param.words); });
 
 TEST(ParserColour, ColoursEveryPieceOfAnError) {
     const std::string red_error = "\x1b[1;31merror:\x1b[0m";

@@ -231,7 +231,8 @@ TEST(ComposeStrip, ByteLengthOverflowIsReportedFirst) {
         compose_strip(frames_of({1}), 0xFFFFFFFFu, 0xFFFFFFFFu, 1);
         FAIL() << "no fatal error";
     } catch (const FatalError& e) {
-        EXPECT_NE(e.message().find("overflows"), std::string::npos) << e.message();
+        EXPECT_EQ(e.message(), "The strip image's byte length of 4294967295 x 4294967295 pixels overflows the "
+                               "size of the address space");
         EXPECT_EQ(e.location().rfind("src/frames.cpp:", 0), 0u) << e.location();
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::paths {
@@ -54,33 +55,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"a/../", "a", std::nullopt}, PathCase{"//x.gif", "/", "gif"},
                       PathCase{"./", "", std::nullopt}, PathCase{"././a.gif", ".", "gif"},
                       PathCase{"a/b/./", "a", std::nullopt}, PathCase{"a/b.d/.", "a", "d"},
-                      PathCase{"notes.txt/out.png", "notes.txt", "png"}));
+                      PathCase{"notes.txt/out.png", "notes.txt", "png"}),
+    [](const auto& info) { return test::case_name(info.param.path); });
 
 struct NameCase {
     const char* path;
-    std::vector<std::string_view> components;
     std::optional<std::string_view> last_name;
 };
 
-TEST(PathComponents, SplitAndLastName) {
+// The last component after the split: repeated and trailing separators and
+// "." components do not count; the root, "." and ".." are no names.
+TEST(PathLastName, IsTheLastNormalComponent) {
     const NameCase cases[] = {
-        {"", {}, std::nullopt},
-        {"/", {"/"}, std::nullopt},
-        {"//", {"/"}, std::nullopt},
-        {"a//b///", {"a", "b"}, "b"},
-        {"./a/./b", {".", "a", "b"}, "b"},
-        {"a/.", {"a"}, "a"},
-        {".", {"."}, std::nullopt},
-        {"..", {".."}, std::nullopt},
-        {"a/..", {"a", ".."}, std::nullopt},
-        {"/./x", {"/", "x"}, "x"},
-        {".hidden", {".hidden"}, ".hidden"},
-        {"frames/", {"frames"}, "frames"},
+        {"", std::nullopt},      {"/", std::nullopt},     {"//", std::nullopt},
+        {"a//b///", "b"},        {"./a/./b", "b"},        {"a/.", "a"},
+        {".", std::nullopt},     {"..", std::nullopt},    {"a/..", std::nullopt},
+        {"/./x", "x"},           {".hidden", ".hidden"},  {"frames/", "frames"},
     };
-    for (const NameCase& c : cases) {
-        EXPECT_EQ(components(c.path), c.components) << c.path;
-        EXPECT_EQ(last_name(c.path), c.last_name) << c.path;
-    }
+    for (const NameCase& c : cases) EXPECT_EQ(last_name(c.path), c.last_name) << c.path;
 }
 
 TEST(PathExists, FollowsLinksAndRefusesTheEmptyPath) {
@@ -107,37 +99,6 @@ TEST(PathJoin, AddsOneSeparator) {
     EXPECT_EQ(join("/", "animation.png"), "/animation.png");
     EXPECT_EQ(join(".", "animation.png"), "./animation.png");
     EXPECT_EQ(join("a//", "b"), "a//b");
-}
-
-}  // namespace
-}  // namespace vantrel::paths
-
-namespace vantrel::paths {
-namespace {
-
-struct Utf8Case {
-    std::string bytes;
-    bool valid;
-    std::string lossy;
-};
-
-TEST(Utf8, ValidityAndReplacement) {
-    const std::string R = "\xEF\xBF\xBD";
-    const Utf8Case cases[] = {
-        {"plain", true, "plain"},
-        {"\xC3\xA9t\xC3\xA9", true, "\xC3\xA9t\xC3\xA9"},
-        {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", false, "a" + R + "b"},
-        {"\xC0\xAF", false, R + R},               // overlong form
-        {"\xED\xA0\x80", false, R + R + R},       // surrogate half
-        {"\xE2\x82", false, R},                   // cut-off sequence: one replacement
-        {"\xF4\x90\x80\x80", false, R + R + R + R},  // past U+10FFFF
-        {"\xE2\x82x", false, R + "x"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.lossy;
-        EXPECT_EQ(utf8_lossy(c.bytes), c.lossy);
-    }
 }
 
 }  // namespace

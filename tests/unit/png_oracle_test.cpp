@@ -44,7 +44,8 @@ TEST_P(OracleOnSuite, GivesRgba8WithHeaderFieldsAndMatchesInterlacedTwin) {
 INSTANTIATE_TEST_SUITE_P(ColourTypesAndDepths, OracleOnSuite,
                          ::testing::Values("0g01", "0g02", "0g04", "0g08", "0g16", "2c08", "2c16",
                                            "3p01", "3p02", "3p04", "3p08", "4a08", "4a16", "6a08",
-                                           "6a16"));
+                                           "6a16"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(Oracle, DropsTheLowByteOfSixteenBitSamples) {
     const std::string dir = pngsuite_dir();

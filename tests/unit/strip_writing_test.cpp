@@ -16,41 +16,6 @@
 namespace vantrel {
 namespace {
 
-struct RefusalCase {
-    const char* file_name;
-    UnsupportedHint hint;
-    std::string detail;  // the raw extension or the format, as carried
-};
-
-class WriterRefusal : public ::testing::TestWithParam<RefusalCase> {};
-
-TEST_P(WriterRefusal, LeavesAnExistingFileUntouched) {
-    const RefusalCase& c = GetParam();
-    test::TempDir dir;
-    const std::string path = dir.write(c.file_name, std::string("keep me"));
-    const std::vector<std::uint8_t> px = {1, 2, 3, 4};
-    auto r = write_image_file(path, EncoderInput{px, 1, 1, PixelLayout::Rgba8});
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, ImageErrorKind::UnsupportedFormat);
-    EXPECT_EQ(r.error().hint, c.hint);
-    EXPECT_EQ(r.error().format, c.detail);
-    const auto left = test::read_file(path);
-    EXPECT_EQ(std::string(left.begin(), left.end()), "keep me");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriterRefusal,
-    ::testing::Values(RefusalCase{"strip", UnsupportedHint::Unknown, ""},
-                      RefusalCase{".png", UnsupportedHint::Unknown, ""},
-                      RefusalCase{"strip.png.txt", UnsupportedHint::Extension, "txt"},
-                      RefusalCase{"a.", UnsupportedHint::Extension, ""},
-                      RefusalCase{"a.TXT", UnsupportedHint::Extension, "TXT"},
-                      RefusalCase{"a.\xFFpng", UnsupportedHint::Extension, "\xFFpng"},
-                      RefusalCase{"a.webp", UnsupportedHint::Format, "WebP"},
-                      RefusalCase{"a.DDS", UnsupportedHint::Format, "DDS"},
-                      RefusalCase{"a.hdr", UnsupportedHint::Format, "Radiance HDR"},
-                      RefusalCase{"a.Avif", UnsupportedHint::Format, "AVIF"}));
-
 TEST(WriteImageFile, CreatesPngWithMode0666BeforeUmask) {
     test::TempDir dir;
     const std::string path = dir / "strip.PNG";

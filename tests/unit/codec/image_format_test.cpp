@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "support/case_name.hpp"
+
 namespace vantrel {
 namespace {
 
@@ -52,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "f",
                       std::nullopt},
         // Not valid UTF-8.
-        ExtensionCase{"\xFFpng", std::nullopt}, ExtensionCase{"png\xC3", std::nullopt}));
+        ExtensionCase{"\xFFpng", std::nullopt}, ExtensionCase{"png\xC3", std::nullopt}),
+    [](const auto& info) { return test::case_name(info.param.extension); });
 
 }  // namespace
 }  // namespace vantrel

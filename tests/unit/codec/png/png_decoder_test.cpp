@@ -297,7 +297,7 @@ TEST(PngDecoderRefuses, ImageTooLargeToAddress) {
     auto r = decode_png(
         PngBuilder().ihdr(0xFFFFFFFF, 0xFFFFFFFF, 16, 6).idat(gray8_zdata(1, 1)).iend().bytes());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, ImageErrorKind::Limits);
+    EXPECT_EQ(r.error().describe(), "Limits error: the image needs more memory than can be addressed");
 }
 
 class FailingReader final : public Reader {

@@ -1,27 +1,84 @@
 // SPDX-License-Identifier: MIT
+// The PNG encoder: its image data (Sub-filtered rows in one zlib stream,
+// checked with zlib), the file around it (chunks and their CRCs, checked
+// with zlib's crc32) and the pixels libpng reads back.
 #include "codec/png/png_encoder.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "codec/deflate/deflate.hpp"
+#include "support/png_builder.hpp"
 #include "support/png_oracle.hpp"
 
 namespace vantrel {
 namespace {
 
-// Sprite-like RGBA: a transparent background, an opaque shape, noise in it.
-std::vector<std::uint8_t> test_pixels(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+using Bytes = std::vector<std::uint8_t>;
+
+// Every row with filter 1 (Sub), 4 bytes per pixel, by the tests' own filter.
+Bytes sub_filtered(const Bytes& rgba, std::uint32_t width, std::uint32_t height) {
+    static constexpr std::uint8_t SUB[] = {1};
+    return test::encode_scanlines(test::RawImage{width, height, 32, rgba}, false, SUB);
+}
+
+// Smooth gradients with sensor-like noise, opaque.
+Bytes photo_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
     std::mt19937 rng(seed);
-    std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint8_t* p = px.data() + (std::size_t{y} * w + x) * 4;
+    std::normal_distribution<double> noise(0.0, 3.0);
+    Bytes px(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &px[(std::size_t{y} * width + x) * 4];
+            const double base[3] = {80.0 + 100.0 * x / width, 60.0 + 120.0 * y / height,
+                                    128.0 + 60.0 * ((x + y) % 97) / 97.0};
+            for (int c = 0; c < 3; ++c) {
+                p[c] = static_cast<std::uint8_t>(std::clamp(base[c] + noise(rng), 0.0, 255.0));
+            }
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
+// Flat shapes on a transparent background.
+Bytes sprite_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes px(std::size_t{width} * height * 4, 0);
+    for (int shape = 0; shape < 6; ++shape) {
+        const std::uint32_t cx = rng() % width;
+        const std::uint32_t cy = rng() % height;
+        const std::uint32_t r = 2 + rng() % std::max<std::uint32_t>(1, std::min(width, height) / 3);
+        const std::uint8_t colour[4] = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                        static_cast<std::uint8_t>(rng()), 255};
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const long dx = static_cast<long>(x) - cx;
+                const long dy = static_cast<long>(y) - cy;
+                if (dx * dx + dy * dy <= static_cast<long>(r) * r) {
+                    std::memcpy(&px[(std::size_t{y} * width + x) * 4], colour, 4);
+                }
+            }
+        }
+    }
+    return px;
+}
+
+// Transparent pixels between noisy ones whose alpha is noise too.
+Bytes noisy_alpha(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes px(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = px.data() + (std::size_t{y} * width + x) * 4;
             if ((x + y) % 3 == 0) continue;
             p[0] = static_cast<std::uint8_t>(x * 7 + rng() % 5);
             p[1] = static_cast<std::uint8_t>(y * 13);
@@ -32,92 +89,145 @@ std::vector<std::uint8_t> test_pixels(std::uint32_t w, std::uint32_t h, std::uin
     return px;
 }
 
-std::vector<std::uint8_t> encode_to_bytes(const std::vector<std::uint8_t>& px, std::uint32_t w,
-                                          std::uint32_t h) {
-    auto bytes = encode_png_to_memory(EncoderInput{px, w, h, PixelLayout::Rgba8});
-    EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().describe());
-    return bytes ? *bytes : std::vector<std::uint8_t>{};
-}
-
-struct Size {
-    std::uint32_t w, h;
+struct ImageCase {
+    std::string name;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::function<Bytes(std::uint32_t, std::uint32_t)> make;
 };
 
-class PngRoundTrip : public ::testing::TestWithParam<Size> {};
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name << " " << c.width << "x" << c.height; }
 
-TEST_P(PngRoundTrip, LibpngReadsBackTheExactPixels) {
-    const auto [w, h] = GetParam();
-    const auto px = test_pixels(w, h, w * 31 + h);
-    const auto file = encode_to_bytes(px, w, h);
-    const test::OraclePng png = test::read_png_rgba8(file);
-    EXPECT_EQ(png.width, w);
-    EXPECT_EQ(png.height, h);
+class PngEncoding : public ::testing::TestWithParam<ImageCase> {};
+
+// zlib checks the Adler-32 at the stream's end.
+TEST_P(PngEncoding, ImageDataIsOneZlibStreamOfSubFilteredRows) {
+    const ImageCase& c = GetParam();
+    const Bytes rgba = c.make(c.width, c.height);
+    const RawBuffer<std::uint8_t> compressed = compress_png_rows_fast(rgba, c.width, c.height);
+    const Bytes stream(compressed.span().begin(), compressed.span().end());
+    ASSERT_GE(stream.size(), 6u);
+    EXPECT_EQ(stream[0], 0x78);
+    EXPECT_EQ(stream[1], 0x9C);
+    EXPECT_EQ(test::inflate_zlib(stream), sub_filtered(rgba, c.width, c.height));
+}
+
+TEST_P(PngEncoding, LibpngReadsBackTheExactPixels) {
+    const ImageCase& c = GetParam();
+    const Bytes rgba = c.make(c.width, c.height);
+    const auto file = encode_png_to_memory(EncoderInput{rgba, c.width, c.height, PixelLayout::Rgba8});
+    ASSERT_TRUE(file.has_value()) << file.error().describe();
+    const test::OraclePng png = test::read_png_rgba8(*file);
+    EXPECT_EQ(png.width, c.width);
+    EXPECT_EQ(png.height, c.height);
     EXPECT_EQ(png.color_type, 6);
     EXPECT_EQ(png.bit_depth, 8);
     EXPECT_EQ(png.interlace, 0);
     EXPECT_EQ(png.chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-    EXPECT_EQ(png.rgba, px);
+    EXPECT_EQ(png.rgba, rgba);
 }
 
-TEST_P(PngRoundTrip, EveryRowIsSubFilteredInOneZlibStream) {
-    const auto [w, h] = GetParam();
-    const auto px = test_pixels(w, h, w + h);
-    const auto stream = test::png_zlib_stream(encode_to_bytes(px, w, h));
-    ASSERT_GE(stream.size(), 2u);
-    EXPECT_EQ(stream[0], 0x78);
-    EXPECT_EQ(stream[1], 0x9C);
-    const auto filtered = test::inflate_zlib(stream);
-    const std::size_t row = std::size_t{w} * 4;
-    ASSERT_EQ(filtered.size(), (row + 1) * h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint8_t* f = filtered.data() + y * (row + 1);
-        ASSERT_EQ(f[0], 1) << "row " << y;
-        const std::uint8_t* src = px.data() + y * row;
-        for (std::size_t b = 0; b < row; ++b) {
-            const std::uint8_t left = b >= 4 ? src[b - 4] : 0;
-            ASSERT_EQ(f[1 + b], static_cast<std::uint8_t>(src[b] - left)) << y << "," << b;
-        }
-    }
+Bytes make_photo(std::uint32_t w, std::uint32_t h) { return photo_like(w, h, w * 31 + h); }
+Bytes make_sprites(std::uint32_t w, std::uint32_t h) { return sprite_like(w, h, w * 31 + h); }
+Bytes make_noisy_alpha(std::uint32_t w, std::uint32_t h) { return noisy_alpha(w, h, w * 31 + h); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, PngEncoding,
+    ::testing::Values(
+        ImageCase{"one_pixel", 1, 1, [](std::uint32_t, std::uint32_t) { return Bytes{10, 200, 30, 128}; }},
+        // The second pixel is the first whose left neighbour is in the row.
+        ImageCase{"two_pixels", 2, 1, make_noisy_alpha},
+        ImageCase{"one_column", 1, 300, make_photo},
+        ImageCase{"odd_size", 3, 5, make_photo},
+        ImageCase{"noisy_alpha", 17, 9, make_noisy_alpha},
+        ImageCase{"noisy_alpha_wide", 300, 7, make_noisy_alpha},
+        ImageCase{"photo", 640, 360, make_photo},
+        ImageCase{"sprites", 256, 256, make_sprites},
+        // Rows longer than the compressor's window buffer are filtered in
+        // pieces that start in the middle of a row.
+        ImageCase{"rows_longer_than_the_window_buffer", 150001, 3, make_photo},
+        ImageCase{"flat_rows_longer_than_the_window_buffer", 150001, 4,
+                  [](std::uint32_t w, std::uint32_t h) { return Bytes(std::size_t{w} * h * 4, 0x5A); }}),
+    [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
+
+// A pixel buffer shorter than the size says is never read past its end: the
+// stream holds the rows that are there completely.
+TEST(PngEncoding, ShortPixelBufferGivesTheWholeRowsItHolds) {
+    const Bytes rgba = photo_like(10, 3, 16);
+    const Bytes short_rgba(rgba.begin(), rgba.end() - 20);
+    const RawBuffer<std::uint8_t> stream = compress_png_rows_fast(short_rgba, 10, 3);
+    EXPECT_EQ(test::inflate_zlib(stream.span()), sub_filtered(Bytes(rgba.begin(), rgba.begin() + 80), 10, 2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PngRoundTrip,
-                         ::testing::Values(Size{1, 1}, Size{2, 1}, Size{1, 5}, Size{3, 2},
-                                           Size{17, 9}, Size{300, 7},
-                                           // rows longer than the filter's block
-                                           Size{20000, 3}));
-
-TEST(PngEncoder, OnePixelImageDataIsFilterByteAndPixel) {
-    const std::vector<std::uint8_t> px = {10, 200, 30, 128};
-    const auto filtered = test::inflate_zlib(test::png_zlib_stream(encode_to_bytes(px, 1, 1)));
-    EXPECT_EQ(filtered, (std::vector<std::uint8_t>{1, 10, 200, 30, 128}));
-}
-
-TEST(PngEncoder, FileStartsWithSignatureAndIhdr) {
-    const auto file = encode_to_bytes(test_pixels(3, 2, 1), 3, 2);
-    const std::vector<std::uint8_t> head(file.begin(), file.begin() + 33);
-    const std::vector<std::uint8_t> expected = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,                 // signature
-        0,    0,    0,    13,   'I',  'H',  'D',  'R',                  // IHDR, 13 bytes
-        0,    0,    0,    3,    0,    0,    0,    2,    8, 6, 0, 0, 0,  // 3 x 2, 8-bit RGBA
-        0,    0,    0,    0};                                           // CRC, checked below
-    EXPECT_TRUE(std::equal(head.begin(), head.begin() + 29, expected.begin()));
-    // The CRC covers the chunk type and data (bytes 12 to 28), big-endian.
-    const auto crc = static_cast<std::uint32_t>(::crc32(0, head.data() + 12, 17));
-    EXPECT_EQ(head[29], crc >> 24);
-    EXPECT_EQ(head[30], (crc >> 16) & 0xFF);
-    EXPECT_EQ(head[31], (crc >> 8) & 0xFF);
-    EXPECT_EQ(head[32], crc & 0xFF);
-    // The last 12 bytes are an empty IEND chunk with its fixed CRC.
-    const std::vector<std::uint8_t> iend(file.end() - 12, file.end());
-    EXPECT_EQ(iend,
-              (std::vector<std::uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
-}
-
-TEST(PngEncoder, CompressesFlatAreas) {
-    const std::vector<std::uint8_t> px(std::size_t{256} * 256 * 4, 0);
+TEST(PngEncoding, CompressesFlatAreas) {
+    const Bytes px(std::size_t{256} * 256 * 4, 0);
     const auto stream = compress_png_rows_fast(px, 256, 256);
     EXPECT_LT(stream.size(), px.size() / 100);
     EXPECT_EQ(test::inflate_zlib(stream.span()).size(), (256u * 4 + 1) * 256);
+}
+
+// The file: signature, IHDR with the size and 8-bit RGBA, IDAT chunks of at
+// most the limit that together hold the stream, an empty IEND; each chunk
+// ends in the CRC-32 of its type and data, as zlib computes it.
+class IdatSplitting : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(IdatSplitting, ChunksHoldAtMostTheLimitEachWithItsCrc) {
+    const std::uint64_t limit = GetParam();
+    const Bytes px = noisy_alpha(23, 11, 5);
+    const auto compressed = compress_png_rows_fast(px, 23, 11);
+    const Bytes stream(compressed.span().begin(), compressed.span().end());
+    VectorWriter sink;
+    {
+        OutputStream out(sink);
+        ASSERT_TRUE(write_png_file(out, 23, 11, stream, limit).has_value());
+        ASSERT_TRUE(out.flush().has_value());
+    }
+    const Bytes& file = sink.bytes();
+    ASSERT_GE(file.size(), 8u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+    const auto chunks = test::split_png_chunks(file);
+    ASSERT_GE(chunks.size(), 3u);
+    for (const test::PngChunk& chunk : chunks) {
+        Bytes covered(chunk.type.begin(), chunk.type.end());
+        covered.insert(covered.end(), chunk.data.begin(), chunk.data.end());
+        EXPECT_EQ(chunk.crc, ::crc32(0, covered.data(), static_cast<uInt>(covered.size()))) << chunk.type;
+    }
+    EXPECT_EQ(chunks.front().type, "IHDR");
+    EXPECT_EQ(chunks.front().data, (Bytes{0, 0, 0, 23, 0, 0, 0, 11, 8, 6, 0, 0, 0}));
+    EXPECT_EQ(chunks.back().type, "IEND");
+    EXPECT_TRUE(chunks.back().data.empty());
+    const std::size_t idats = chunks.size() - 2;
+    EXPECT_EQ(idats, (stream.size() + limit - 1) / limit);
+    Bytes joined;
+    for (std::size_t i = 1; i + 1 < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].type, "IDAT");
+        // Every chunk but the last is full.
+        if (i + 2 < chunks.size()) {
+            EXPECT_EQ(chunks[i].data.size(), limit);
+        } else {
+            EXPECT_LE(chunks[i].data.size(), limit);
+            EXPECT_GT(chunks[i].data.size(), 0u);
+        }
+        joined.insert(joined.end(), chunks[i].data.begin(), chunks[i].data.end());
+    }
+    EXPECT_EQ(joined, stream);
+    EXPECT_EQ(test::read_png_rgba8(file).rgba, px);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, IdatSplitting, ::testing::Values(1, 7, 64, 100000),
+                         [](const auto& info) { return "limit_" + std::to_string(info.param); });
+
+TEST(IdatSplitting, StreamOfExactlyTheLimitIsOneChunk) {
+    const Bytes px = noisy_alpha(5, 5, 9);
+    const auto stream = compress_png_rows_fast(px, 5, 5);
+    VectorWriter sink;
+    {
+        OutputStream out(sink);
+        ASSERT_TRUE(write_png_file(out, 5, 5, stream.span(), stream.size()).has_value());
+        ASSERT_TRUE(out.flush().has_value());
+    }
+    EXPECT_EQ(test::read_png_rgba8(sink.bytes()).chunks,
+              (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
 struct Refusal {
@@ -131,80 +241,31 @@ TEST_P(PngRefusesEmpty, BeforeWritingAnything) {
     const auto [w, h, text] = GetParam();
     VectorWriter sink;
     OutputStream out(sink);
-    const std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+    const Bytes px(std::size_t{w} * h * 4);
     auto r = encode_png(out, EncoderInput{px, w, h, PixelLayout::Rgba8});
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, ImageErrorKind::Io);
+    EXPECT_EQ(r.error().describe(), ImageError::io(IoKind::Other, text).describe());
     EXPECT_FALSE(r.error().os.has_value());
-    EXPECT_EQ(r.error().io_kind, IoKind::Other);
-    EXPECT_EQ(r.error().text, text);
     EXPECT_EQ(out.bytes_written(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PngRefusesEmpty,
                          ::testing::Values(Refusal{0, 3, "Zero width not allowed"},
                                            Refusal{0, 0, "Zero width not allowed"},
-                                           Refusal{3, 0, "Zero height not allowed"}));
+                                           Refusal{3, 0, "Zero height not allowed"}),
+                         [](const auto& info) {
+                             return "width_" + std::to_string(info.param.w) + "_height_" +
+                                    std::to_string(info.param.h);
+                         });
 
-TEST(PngEncoder, RefusesPixelsThatDoNotMatchTheSize) {
+TEST(PngEncoding, RefusesPixelsThatDoNotMatchTheSize) {
     VectorWriter sink;
     OutputStream out(sink);
-    const std::vector<std::uint8_t> px(4 * 5);
+    const Bytes px(4 * 5);
     auto r = encode_png(out, EncoderInput{px, 2, 3, PixelLayout::Rgba8});
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, ImageErrorKind::Parameter);
+    EXPECT_EQ(r.error().describe(), "Parameter error: the image dimensions do not fit the format");
     EXPECT_EQ(out.bytes_written(), 0u);
-}
-
-// The chunk limit is a parameter so that splitting can be seen on a small image.
-class IdatSplitting : public ::testing::TestWithParam<std::uint64_t> {};
-
-TEST_P(IdatSplitting, ChunksHoldAtMostTheLimitAndDecode) {
-    const std::uint64_t limit = GetParam();
-    const auto px = test_pixels(23, 11, 5);
-    const auto compressed = compress_png_rows_fast(px, 23, 11);
-    const std::vector<std::uint8_t> stream(compressed.span().begin(), compressed.span().end());
-    VectorWriter sink;
-    {
-        OutputStream out(sink);
-        ASSERT_TRUE(write_png_file(out, 23, 11, stream, limit).has_value());
-        ASSERT_TRUE(out.flush().has_value());
-    }
-    const auto chunks = test::split_png_chunks(sink.bytes());
-    ASSERT_GE(chunks.size(), 3u);
-    EXPECT_EQ(chunks.front().type, "IHDR");
-    EXPECT_EQ(chunks.back().type, "IEND");
-    const std::size_t idats = chunks.size() - 2;
-    EXPECT_EQ(idats, (stream.size() + limit - 1) / limit);
-    std::vector<std::uint8_t> joined;
-    for (std::size_t i = 1; i + 1 < chunks.size(); ++i) {
-        EXPECT_EQ(chunks[i].type, "IDAT");
-        // Every chunk but the last is full.
-        if (i + 2 < chunks.size()) {
-            EXPECT_EQ(chunks[i].data.size(), limit);
-        } else {
-            EXPECT_LE(chunks[i].data.size(), limit);
-            EXPECT_GT(chunks[i].data.size(), 0u);
-        }
-        joined.insert(joined.end(), chunks[i].data.begin(), chunks[i].data.end());
-    }
-    EXPECT_EQ(joined, stream);
-    EXPECT_EQ(test::read_png_rgba8(sink.bytes()).rgba, px);
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, IdatSplitting, ::testing::Values(1, 7, 64, 100000));
-
-TEST(IdatSplitting, StreamOfExactlyTheLimitIsOneChunk) {
-    const auto px = test_pixels(5, 5, 9);
-    const auto stream = compress_png_rows_fast(px, 5, 5);
-    VectorWriter sink;
-    {
-        OutputStream out(sink);
-        ASSERT_TRUE(write_png_file(out, 5, 5, stream.span(), stream.size()).has_value());
-        ASSERT_TRUE(out.flush().has_value());
-    }
-    EXPECT_EQ(test::read_png_rgba8(sink.bytes()).chunks,
-              (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
 }  // namespace

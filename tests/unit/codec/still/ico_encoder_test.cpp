@@ -48,7 +48,11 @@ TEST_P(IcoSizes, DirectoryThenAPngThatLibpngReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, IcoSizes,
                          ::testing::Values(IconCase{256, 64, 0, 64}, IconCase{1, 1, 1, 1},
-                                           IconCase{256, 256, 0, 0}, IconCase{17, 255, 17, 255}));
+                                           IconCase{256, 256, 0, 0}, IconCase{17, 255, 17, 255}),
+                         [](const auto& info) {
+                             return "width_" + std::to_string(info.param.width) + "_height_" +
+                                    std::to_string(info.param.height);
+                         });
 
 TEST(IcoEncoder, OutOfRangeSidesLeaveTheDirectoryAndTheCheckedBytes) {
     struct Case {

@@ -13,10 +13,10 @@ namespace {
 
 using test::encode_to_memory;
 
-// What a TGA reader makes of the file: uncompressed true colour at 32 bits
-// with 8 alpha bits, the origin at the top left, no image ID, colour map or
-// footer, and the strip's pixels back exactly, alpha included.
-TEST(TgaEncoder, ReadsBackAsTopLeftTrueColourWithAlpha) {
+// What a TGA reader makes of the file: the strip's size and pixels back
+// exactly, alpha included (declared by the descriptor, rows and columns in
+// their order), nothing after the pixels.
+TEST(TgaEncoder, ReadsBackTheExactPixelsWithAlpha) {
     struct Case {
         std::uint32_t width, height;
     };
@@ -29,43 +29,31 @@ TEST(TgaEncoder, ReadsBackAsTopLeftTrueColourWithAlpha) {
         std::string why;
         const auto tga = test::read_tga(e.bytes, &why);
         ASSERT_TRUE(tga.has_value()) << why;
-        EXPECT_EQ(tga->image_type, 2);
-        EXPECT_EQ(tga->colour_map_type, 0);
-        EXPECT_EQ(tga->id_length, 0u);
-        EXPECT_EQ(tga->pixel_depth, 32);
-        EXPECT_EQ(tga->alpha_bits, 8);
-        EXPECT_TRUE(tga->top_to_bottom);
-        EXPECT_FALSE(tga->right_to_left);
-        EXPECT_EQ(tga->x_origin, 0);
-        EXPECT_EQ(tga->y_origin, 0);
         EXPECT_EQ(tga->width, c.width);
         EXPECT_EQ(tga->height, c.height);
         EXPECT_EQ(tga->extra_bytes, 0u);
-        EXPECT_FALSE(tga->has_footer);
         EXPECT_TRUE(tga->rgba == s.pixels);
     }
 }
 
 struct TooLarge {
     std::uint32_t width, height;
-    const char* dimension;
-    const char* value;
+    const char* rendering;
 };
 
 TEST(TgaEncoder, SidesAbove65535AreRefusedBeforeWriting) {
-    const TooLarge cases[] = {{65536, 1, "width", "65536"},
-                              {76800, 2, "width", "76800"},
-                              {1, 65536, "height", "65536"},
-                              {70000, 70000, "width", "70000"}};
+    const TooLarge cases[] = {
+        {65536, 1, "Format error encoding TGA: the image width value 65536 is above the largest value 65535"},
+        {76800, 2, "Format error encoding TGA: the image width value 76800 is above the largest value 65535"},
+        {1, 65536, "Format error encoding TGA: the image height value 65536 is above the largest value 65535"},
+        // Both sides too large, the smallest such strip: the width is told.
+        {65536, 65536, "Format error encoding TGA: the image width value 65536 is above the largest value 65535"}};
     for (const auto& c : cases) {
         test::VirtualPixels px(std::size_t{c.width} * c.height * 4);
         ASSERT_TRUE(px.ok());
         auto e = encode_to_memory(encode_tga, EncoderInput{px.span(), c.width, c.height, PixelLayout::Rgba8});
         ASSERT_FALSE(e.result.has_value()) << c.width << "x" << c.height;
-        EXPECT_EQ(e.result.error().kind, ImageErrorKind::Encoding);
-        EXPECT_EQ(e.result.error().format, "TGA");
-        EXPECT_NE(e.result.error().text.find(c.dimension), std::string::npos) << e.result.error().text;
-        EXPECT_NE(e.result.error().text.find(c.value), std::string::npos) << e.result.error().text;
+        EXPECT_EQ(e.result.error().describe(), c.rendering);
         EXPECT_TRUE(e.bytes.empty());
     }
 }

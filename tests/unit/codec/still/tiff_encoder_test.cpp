@@ -44,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TiffStrips,
                          ::testing::Values(StripCase{3, 2, 83334, 1}, StripCase{100, 5001, 2500, 3},
                                            StripCase{100, 2500, 2500, 1}, StripCase{1, 7, 250000, 1},
                                            StripCase{250000, 3, 1, 3}, StripCase{250001, 2, 1, 2},
-                                           StripCase{76800, 5, 4, 2}));
+                                           StripCase{76800, 5, 4, 2}),
+                         [](const auto& info) {
+                             return "width_" + std::to_string(info.param.width) + "_height_" +
+                                    std::to_string(info.param.height);
+                         });
 
 TEST(TiffEncoder, DirectoryHoldsExactlyTheThirteenEntriesInTagOrder) {
     auto s = test::random_strip(100, 5001);
@@ -96,12 +100,18 @@ TEST(TiffEncoder, DirectoryHoldsExactlyTheThirteenEntriesInTagOrder) {
 }
 
 TEST(TiffEncoder, EmptyStripIsRefusedBeforeWriting) {
-    for (auto [w, h] : {std::pair{0u, 4u}, std::pair{4u, 0u}, std::pair{0u, 0u}}) {
-        test::TestStrip s{w, h, {}};
+    struct Case {
+        std::uint32_t width, height;
+        const char* rendering;
+    };
+    const Case cases[] = {{0, 4, "Format error encoding TIFF: Zero width not allowed"},
+                          {4, 0, "Format error encoding TIFF: Zero height not allowed"},
+                          {0, 0, "Format error encoding TIFF: Zero width not allowed"}};
+    for (const Case& c : cases) {
+        test::TestStrip s{c.width, c.height, {}};
         auto e = encode_to_memory(encode_tiff, s.input());
         ASSERT_FALSE(e.result.has_value());
-        EXPECT_EQ(e.result.error().kind, ImageErrorKind::Encoding);
-        EXPECT_EQ(e.result.error().format, "TIFF");
+        EXPECT_EQ(e.result.error().describe(), c.rendering) << c.width << "x" << c.height;
         EXPECT_TRUE(e.bytes.empty());
     }
 }
@@ -112,7 +122,7 @@ TEST(TiffEncoder, ImageBeyondThirtyTwoBitOffsetsIsRefusedBeforeWriting) {
     ASSERT_TRUE(px.ok());
     auto e = encode_to_memory(encode_tiff, EncoderInput{px.span(), width, height, PixelLayout::Rgba8});
     ASSERT_FALSE(e.result.has_value());
-    EXPECT_EQ(e.result.error().kind, ImageErrorKind::Encoding);
+    EXPECT_EQ(e.result.error().describe(), "Format error encoding TIFF: the image is too large for a TIFF file");
     EXPECT_TRUE(e.bytes.empty());
 }
 

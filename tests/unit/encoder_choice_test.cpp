@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "other_encodings.hpp"
+#include "encoder_choice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <iterator>
 #include <optional>
 
-#include "base/paths.hpp"
 #include "strip_writing.hpp"
 #include "support/encoder_oracles.hpp"
 #include "support/temp_dir.hpp"
@@ -21,39 +20,23 @@ test::EncodeFn dispatch(ImageFormat format, std::optional<PnmSubtype> subtype = 
     };
 }
 
-TEST(OtherEncodings, RefusedFormatsWriteNothing) {
-    struct Case {
-        ImageFormat format;
-        std::optional<PnmSubtype> subtype;
-        ImageErrorKind kind;
-        const char* format_name;
-        const char* text;
-    };
-    const char* pnm_text = "Color type can not be represented in the chosen format";
-    const Case cases[] = {
-        {ImageFormat::Pnm, PnmSubtype::Pbm, ImageErrorKind::Parameter, "", pnm_text},
-        {ImageFormat::Pnm, PnmSubtype::Pgm, ImageErrorKind::Parameter, "", pnm_text},
-        {ImageFormat::Pnm, PnmSubtype::Ppm, ImageErrorKind::Parameter, "", pnm_text},
-        {ImageFormat::Farbfeld, std::nullopt, ImageErrorKind::UnsupportedColor, "farbfeld", "Rgba8"},
-        {ImageFormat::WebP, std::nullopt, ImageErrorKind::UnsupportedFormat, "WebP", ""},
-        {ImageFormat::Hdr, std::nullopt, ImageErrorKind::UnsupportedFormat, "Radiance HDR", ""},
-        {ImageFormat::Avif, std::nullopt, ImageErrorKind::UnsupportedFormat, "AVIF", ""},
-    };
-    // A gray, opaque strip is refused all the same: the layout is RGBA.
-    auto strip = test::palette_strip(4, 2, {{{9, 9, 9, 255}}});
-    for (const auto& c : cases) {
-        auto e = test::encode_to_memory(dispatch(c.format, c.subtype), strip.input());
+// The image-file writer refuses these before it gets here (the end-to-end
+// table of refused outputs shows that); called directly, as the encoder
+// fuzzer does, the choice refuses them itself and writes nothing.
+TEST(EncoderChoice, FormatsWithoutAnEncoderWriteNothing) {
+    auto strip = test::random_strip(4, 2);
+    for (const ImageFormat format : {ImageFormat::WebP, ImageFormat::Dds, ImageFormat::Hdr, ImageFormat::Avif}) {
+        auto e = test::encode_to_memory(dispatch(format), strip.input());
         ASSERT_FALSE(e.result.has_value());
-        EXPECT_EQ(e.result.error().kind, c.kind);
-        EXPECT_EQ(e.result.error().format, c.format_name);
-        EXPECT_EQ(e.result.error().text, c.text);
+        EXPECT_EQ(e.result.error().describe(),
+                  ImageError::unsupported_format(std::string(format_name(format))).describe());
         EXPECT_TRUE(e.bytes.empty());
     }
 }
 
 // 300 frames of 256 pixels: too wide for GIF, JPEG and TGA; BMP, TIFF and
 // PAM take it (a low strip keeps the test small).
-TEST(OtherEncodings, StripOf76800PixelsIsRefusedOnlyWhereSidesAre16Bit) {
+TEST(EncoderChoice, StripOf76800PixelsIsRefusedOnlyWhereSidesAre16Bit) {
     auto strip = test::random_strip(76800, 3);
     struct Case {
         ImageFormat format;
@@ -78,7 +61,7 @@ TEST(OtherEncodings, StripOf76800PixelsIsRefusedOnlyWhereSidesAre16Bit) {
     }
 }
 
-TEST(OtherEncodings, PamSubtypeWritesPam) {
+TEST(EncoderChoice, PamSubtypeWritesPam) {
     auto strip = test::random_strip(2, 1);
     auto e = test::encode_to_memory(dispatch(ImageFormat::Pnm, PnmSubtype::Pam), strip.input());
     ASSERT_TRUE(e.result.has_value());
@@ -93,7 +76,7 @@ std::vector<std::uint8_t> file_bytes(const std::string& path) {
 }
 
 // Through the image-file writer: each extension reaches its encoder.
-TEST(OtherEncodings, ExtensionsReachTheirEncodersThroughTheFileWriter) {
+TEST(EncoderChoice, ExtensionsReachTheirEncodersThroughTheFileWriter) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> magic;
@@ -115,7 +98,7 @@ TEST(OtherEncodings, ExtensionsReachTheirEncodersThroughTheFileWriter) {
     EXPECT_EQ(file_bytes(dir / "out.tif"), file_bytes(dir / "out.TIFF"));
 }
 
-TEST(OtherEncodings, JpegExtensionCaseDoesNotMatter) {
+TEST(EncoderChoice, JpegExtensionCaseDoesNotMatter) {
     test::TempDir dir;
     auto strip = test::sprite_strip(32, 2, true);
     ASSERT_TRUE(write_image_file(dir / "OUT.JPEG", strip.input()).has_value());
@@ -123,18 +106,6 @@ TEST(OtherEncodings, JpegExtensionCaseDoesNotMatter) {
     auto upper = file_bytes(dir / "OUT.JPEG");
     EXPECT_FALSE(upper.empty());
     EXPECT_EQ(upper, file_bytes(dir / "out.jpg"));
-}
-
-TEST(OtherEncodings, RefusedExtensionsLeaveAnEmptyFile) {
-    test::TempDir dir;
-    auto strip = test::sprite_strip(16, 1, false);
-    for (const char* name : {"out.pbm", "out.pgm", "out.ppm", "out.ff", "out.farbfeld"}) {
-        const std::string path = dir / name;
-        auto r = write_image_file(path, strip.input());
-        ASSERT_FALSE(r.has_value()) << name;
-        EXPECT_TRUE(paths::exists(path)) << name;
-        EXPECT_TRUE(file_bytes(path).empty()) << name;
-    }
 }
 
 }  // namespace

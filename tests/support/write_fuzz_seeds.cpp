@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Writes the seed corpora of the GIF decoder and encoder fuzz harnesses with
-// our own builders. Not a test: run it by hand when the seeds need remaking,
-//   vantrel_tests --gtest_also_run_disabled_tests --gtest_filter='FuzzSeeds.*'
-// It writes into fuzz/corpus/ of the source tree, or below the directory in
-// VANTREL_FUZZ_SEEDS_DIR when that is set.
-#include <gtest/gtest.h>
-
+// Writes the hand-made seeds of the fuzz harnesses with the tests' builders:
+//   write_fuzz_seeds [corpus directory]
+// into fuzz/corpus/<harness>/ of the source tree unless told another
+// directory. Run it when the seeds need remaking; it is built with the tests
+// but is not one.
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "codec/png/png_encoder.hpp"
 #include "support/gif_builder.hpp"
@@ -21,19 +23,35 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string corpus_dir(const std::string& harness) {
-    const char* env = std::getenv("VANTREL_FUZZ_SEEDS_DIR");
-    std::string base = env && *env ? env : std::string(VANTREL_SOURCE_DIR) + "/fuzz/corpus";
-    std::string dir = base + "/" + harness;
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+// Writes seeds below one directory, a folder per harness, and remembers
+// whether every write worked.
+class SeedWriter {
+public:
+    explicit SeedWriter(std::string base) : base_(std::move(base)) {}
 
-void write_seed(const std::string& dir, const std::string& name, const Bytes& bytes) {
-    std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << dir << "/" << name;
-}
+    void write(const std::string& harness, const std::string& name, const Bytes& bytes) {
+        const std::string dir = base_ + "/" + harness;
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return fail(dir + ": " + ec.message());
+        if (bytes.empty()) return fail(dir + "/" + name + ": no bytes made");
+        std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) fail(dir + "/" + name + ": not written");
+    }
+
+    bool all_written() const { return failures_ == 0; }
+
+private:
+    void fail(const std::string& what) {
+        std::cerr << "write_fuzz_seeds: " << what << "\n";
+        ++failures_;
+    }
+
+    std::string base_;
+    int failures_ = 0;
+};
 
 // A 136 x 136 RGBA image of noise written by our encoder: a file longer than
 // the decoder's 64 KiB input buffer.
@@ -63,8 +81,8 @@ GifFrame frame(std::uint16_t width, std::uint16_t height, unsigned modulo, unsig
     return f;
 }
 
-TEST(FuzzSeeds, DISABLED_WriteGifDecoderSeeds) {
-    const std::string dir = corpus_dir("fuzz_gif_decoder");
+void write_gif_decoder_seeds(SeedWriter& seeds) {
+    const std::string dir = "fuzz_gif_decoder";
     const Palette four = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     const Palette two = {{0, 0, 0}, {255, 255, 255}};
 
@@ -76,7 +94,7 @@ TEST(FuzzSeeds, DISABLED_WriteGifDecoderSeeds) {
     placed.left = 1;
     placed.top = 1;
     animated.gce(std::nullopt, 10, 2).image(placed);
-    write_seed(dir, "animated", animated.trailer().bytes());
+    seeds.write(dir, "animated", animated.trailer().bytes());
 
     // GIF87a, an interlaced image with a local table.
     GifBuilder interlaced(5, 9, std::nullopt, "87a");
@@ -84,7 +102,7 @@ TEST(FuzzSeeds, DISABLED_WriteGifDecoderSeeds) {
     rows.local_table = two;
     rows.interlaced = true;
     interlaced.image(rows);
-    write_seed(dir, "interlaced87a", interlaced.trailer().bytes());
+    seeds.write(dir, "interlaced87a", interlaced.trailer().bytes());
 
     // Comment and plain text extensions, codes of one bit, short sub-blocks.
     GifBuilder extensions(4, 4, two);
@@ -92,14 +110,14 @@ TEST(FuzzSeeds, DISABLED_WriteGifDecoderSeeds) {
     small.min_code_size = 1;
     small.block_size = 5;
     extensions.comment("seed").plain_text("hi").image(small);
-    write_seed(dir, "extensions", extensions.trailer().bytes());
+    seeds.write(dir, "extensions", extensions.trailer().bytes());
 
     // A table that fills up and is kept full without a clear code.
     GifBuilder full(48, 40, four);
     GifFrame kept = frame(48, 40, 4, 1);
     kept.lzw.clear_when_full = false;
     full.image(kept);
-    write_seed(dir, "full_table", full.trailer().bytes());
+    seeds.write(dir, "full_table", full.trailer().bytes());
 
     // Code data past the decoder's 16 KiB chunks of sub-blocks.
     Palette many;
@@ -113,21 +131,20 @@ TEST(FuzzSeeds, DISABLED_WriteGifDecoderSeeds) {
         state = state * 1103515245u + 12345u;
         noise.indices.push_back(static_cast<std::uint16_t>((state >> 16) & 0xFF));
     }
-    write_seed(dir, "long_code_stream", GifBuilder(160, 120, many).image(noise).trailer().bytes());
+    seeds.write(dir, "long_code_stream", GifBuilder(160, 120, many).image(noise).trailer().bytes());
 }
 
-TEST(FuzzSeeds, DISABLED_WritePngDecoderSeeds) {
-    const Bytes png = longer_than_a_buffer_png();
-    ASSERT_FALSE(png.empty());
-    write_seed(corpus_dir("fuzz_png_decoder"), "longer_than_a_buffer.png", png);
+void write_png_decoder_seeds(SeedWriter& seeds) {
+    seeds.write("fuzz_png_decoder", "longer_than_a_buffer.png", longer_than_a_buffer_png());
 }
 
-TEST(FuzzSeeds, DISABLED_WritePngDecoderPathsSeeds) {
+void write_png_decoder_paths_seeds(SeedWriter& seeds) {
     // Input of fuzz_png_decoder_paths: an options byte (bit 0 streaming
     // inflate, bits 1-3 the read size, bit 4 a source of unknown size), then
     // the file.
-    const std::string dir = corpus_dir("fuzz_png_decoder_paths");
+    const std::string dir = "fuzz_png_decoder_paths";
     auto with = [](std::uint8_t options, const Bytes& file) {
+        if (file.empty()) return Bytes{};  // the file could not be made
         Bytes seed(file.size() + 1);
         seed[0] = options;
         std::copy(file.begin(), file.end(), seed.begin() + 1);
@@ -145,14 +162,14 @@ TEST(FuzzSeeds, DISABLED_WritePngDecoderPathsSeeds) {
     gray1.depth = 1;
     gray1.interlaced = true;
     gray1.filters = all_filters;
-    write_seed(dir, "gray1_interlaced_streaming_bytewise", with(0x01, build_png(gray1)));
+    seeds.write(dir, "gray1_interlaced_streaming_bytewise", with(0x01, build_png(gray1)));
 
     SimplePng indexed;
     indexed.image = RawImage{11, 5, 4, pixels(11 * 5, 16)};
     indexed.depth = 4;
     indexed.color_type = 3;
     indexed.before_idat = {{"PLTE", pixels(16 * 3, 256)}, {"tRNS", pixels(9, 256)}};
-    write_seed(dir, "palette4_trns_pieces7", with(0x06, build_png(indexed)));
+    seeds.write(dir, "palette4_trns_pieces7", with(0x06, build_png(indexed)));
 
     SimplePng rgb16;
     rgb16.image = RawImage{6, 6, 48, pixels(6 * 6 * 6, 251)};
@@ -160,7 +177,7 @@ TEST(FuzzSeeds, DISABLED_WritePngDecoderPathsSeeds) {
     rgb16.color_type = 2;
     rgb16.filters = all_filters;
     rgb16.before_idat = {{"tRNS", pixels(6, 251)}};
-    write_seed(dir, "rgb16_key_whole_reads", with(0x0E, build_png(rgb16)));
+    seeds.write(dir, "rgb16_key_whole_reads", with(0x0E, build_png(rgb16)));
 
     const RawImage rgba{16, 16, 32, pixels(16 * 16 * 4, 200)};
     const Bytes split = PngBuilder()
@@ -168,23 +185,21 @@ TEST(FuzzSeeds, DISABLED_WritePngDecoderPathsSeeds) {
                             .idat(zlib_compress(encode_scanlines(rgba, false, all_filters)), 10)
                             .iend()
                             .bytes();
-    write_seed(dir, "rgba8_split_idat_unsized", with(0x18, split));
+    seeds.write(dir, "rgba8_split_idat_unsized", with(0x18, split));
 
-    const Bytes png = longer_than_a_buffer_png();
-    ASSERT_FALSE(png.empty());
-    write_seed(dir, "longer_than_a_buffer", with(0x0C, png));
+    seeds.write(dir, "longer_than_a_buffer", with(0x0C, longer_than_a_buffer_png()));
 
     // Headers that declare far more than their data holds.
     const Bytes row = zlib_compress(Bytes(1 + 100000 * 4, 0));
-    write_seed(dir, "lying_header", with(0x00, PngBuilder().ihdr(100000, 100000, 8, 6).idat(row).iend().bytes()));
-    write_seed(dir, "lying_header_interlaced_streaming",
+    seeds.write(dir, "lying_header", with(0x00, PngBuilder().ihdr(100000, 100000, 8, 6).idat(row).iend().bytes()));
+    seeds.write(dir, "lying_header_interlaced_streaming",
                with(0x03, PngBuilder().ihdr(30000, 30000, 1, 3, 1).chunk("PLTE", Bytes(6, 9)).idat(row).bytes()));
 }
 
-TEST(FuzzSeeds, DISABLED_WriteEncoderSeeds) {
+void write_encoder_seeds(SeedWriter& seeds) {
     // Input of fuzz_encoders: the encoders' bits (0: all), width, height,
     // then pixel bytes.
-    const std::string dir = corpus_dir("fuzz_encoders");
+    const std::string dir = "fuzz_encoders";
     struct Seed {
         const char* name;
         std::uint8_t encoders, width, height;
@@ -196,9 +211,22 @@ TEST(FuzzSeeds, DISABLED_WriteEncoderSeeds) {
         Bytes bytes = {s.encoders, s.width, s.height};
         const std::size_t n = std::size_t{s.width} * s.height * 4;
         for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 37 + i / 4) % s.modulo));
-        write_seed(dir, s.name, bytes);
+        seeds.write(dir, s.name, bytes);
     }
 }
 
 }  // namespace
 }  // namespace vantrel::test
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::cerr << "usage: write_fuzz_seeds [corpus directory]\n";
+        return 2;
+    }
+    vantrel::test::SeedWriter seeds(argc == 2 ? argv[1] : std::string(VANTREL_SOURCE_DIR) + "/fuzz/corpus");
+    vantrel::test::write_gif_decoder_seeds(seeds);
+    vantrel::test::write_png_decoder_seeds(seeds);
+    vantrel::test::write_png_decoder_paths_seeds(seeds);
+    vantrel::test::write_encoder_seeds(seeds);
+    return seeds.all_written() ? 0 : 1;
+}

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The dispatch from a format to its encoder.
-#include "other_encodings.hpp"
+#include "encoder_choice.hpp"
 
 #include <string>
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The encoder of each output format, chosen by the format the extension names.
+// The choice of encoder for every output format, PNG included, by the
+// format the output extension names.
 #pragma once
 
 #include "codec/encoder.hpp"
