@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Checks the statically linked binary against the dynamic one: it needs no
 # program interpreter and no shared library, and on every example, written in
-# every output format, it prints the same text, exits with the same status and
-# writes the same bytes. A fatal error with VANTREL_BACKTRACE=1 still prints
-# its report and a backtrace of bare addresses that addr2line resolves with
-# the binary's symbol table.
+# every output format and with each processor level's loops, it prints the
+# same text, exits with the same status and writes the same bytes. A fatal
+# error with VANTREL_BACKTRACE=1 still prints its report and a backtrace of
+# bare addresses that addr2line resolves with the binary's symbol table.
 #   static_binary_test.sh STATIC_BINARY DYNAMIC_BINARY SOURCE_DIR CORE_ARCHIVE
 # Exits 77 (skipped) when the build has no static binary.
 set -euo pipefail
@@ -46,6 +46,16 @@ for side in static dynamic; do
   mkdir -p "$work/$side"
   cp -r "$source_dir/examples/walk.gif" "$source_dir/examples/walk_frames" "$work/$side/"
   printf 'GIF89a' >"$work/$side/truncated.gif"
+done
+# Each processor level's loops (the static link resolves their clones too).
+for level in portable x86-64-v2 x86-64-v3; do
+  for c in "gif walk.gif -o ./walk-$level.png" "png_folder walk_frames -o ./frames-$level.png"; do
+    read -r -a args <<<"$c"
+    (cd "$work/static" && VANTREL_CPU=$level "$static" "${args[@]}" >/dev/null) ||
+      fail "VANTREL_CPU=$level vantrel $c fails in the static binary"
+    (cd "$work/dynamic" && VANTREL_CPU=$level "$dynamic" "${args[@]}" >/dev/null) ||
+      fail "VANTREL_CPU=$level vantrel $c fails in the dynamic binary"
+  done
 done
 formats=(png jpg gif pam tif tga bmp ppm webp)
 cases=()
