@@ -3,18 +3,21 @@
 # Benchmark of vantrel against general-purpose image tools that can build the same horizontal strip:
 # ImageMagick (convert +append), libvips (vips arrayjoin / vips grid), ffmpeg (the tile filter) and a Pillow script.
 #
-# Usage: bench/run_peers.sh [--quick] [--runs N] [--only NAMES] [--work DIR] [--no-install]
+# Usage: bench/run_peers.sh [--quick] [--runs N] [--only NAMES] [--work DIR] [--no-install] [--svg FILE]
 #
 #   --quick        smaller workloads and 3 runs per tool, for working on the harness itself
 #   --runs N       timed runs per tool and thread setting (default 5, or 3 with --quick)
 #   --only NAMES   only these workloads, comma-separated: sprites, photo, gif, large
 #   --work DIR     where workloads, outputs and logs go (default $VANTREL_BENCH_DIR or /tmp/vantrel-bench)
 #   --no-install   never call apt-get; peers that are missing are skipped
+#   --svg FILE     also draw the measured median times as an SVG bar chart (bench/chart_peers.py), one panel per
+#                  workload, naming the processor and the date
 #
 # The script installs missing peers from Debian when it runs as root, builds vantrel (Release) in build-bench/,
 # generates the workloads with bench/peers/make_workloads.cpp (fixed seed, so every run sees the same files), runs each
 # tool once untimed and then N times, and prints one Markdown table per workload: median wall time, peak RSS, page faults,
-# output size, and vantrel's time and memory relative to each peer measured in the same run. Every peer writes PNG
+# output size, and vantrel's time and memory relative to each peer measured in the same run. The statically linked
+# vantrel of the release tarball (build-bench/static/vantrel) is measured in the row after vantrel's. Every peer writes PNG
 # at its fastest compressing setting (zlib level 1). vantrel's strip is checked to be a well-formed RGBA PNG and
 # compared pixel by pixel with Pillow's strip.
 #
@@ -29,6 +32,7 @@ runs=""
 work="${VANTREL_BENCH_DIR:-/tmp/vantrel-bench}"
 install=1
 only=""
+svg=""
 while (($#)); do
     case "$1" in
     --quick) quick=1 ;;
@@ -36,6 +40,7 @@ while (($#)); do
     --only) only=",${2:?--only needs workload names},"; shift ;;
     --work) work="${2:?--work needs a directory}"; shift ;;
     --no-install) install=0 ;;
+    --svg) svg="${2:?--svg needs a file name}"; shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "run_peers.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
     esac
@@ -109,10 +114,15 @@ EOF
 
 # --- vantrel -----------------------------------------------------------------------------------------------------
 VANTREL=""
+VANTREL_STATIC=""
 note "building vantrel (Release) in $repo/build-bench (log: $work/build.log)"
 if cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF >"$work/build.log" 2>&1 &&
     cmake --build "$repo/build-bench" -j"$jobs" --target vantrel >>"$work/build.log" 2>&1; then
     VANTREL="$repo/build-bench/vantrel"
+    # The static link needs libz.a and libdeflate.a; without them the row says so.
+    if cmake --build "$repo/build-bench" -j"$jobs" --target vantrel_static >>"$work/build.log" 2>&1; then
+        VANTREL_STATIC="$repo/build-bench/static/vantrel"
+    fi
 else
     note "vantrel did not build; its rows show the failure (see $work/build.log)"
 fi
@@ -133,6 +143,8 @@ fi
 
 # --- Measuring ---------------------------------------------------------------------------------------------------
 threads_all="$(nproc)"
+chart_rows="$work/chart-rows.tsv"
+: >"$chart_rows"
 row_tool=() row_threads=() row_time=() row_rss=() row_bytes=() row_note=() row_faults=()
 
 # measure TOOL THREADS OUTPUT COMMAND...: one untimed run, then $runs timed runs; appends a row.
@@ -189,7 +201,7 @@ print_table() { # TITLE
     if [[ -n "$base_t" ]]; then
         local best1="" best1_t="" bestn="" bestn_t=""
         for i in "${!row_tool[@]}"; do
-            ((i == 0)) || [[ -z "${row_time[i]}" ]] && continue
+            ((i == 0)) || [[ -z "${row_time[i]}" || "${row_tool[i]}" == vantrel* ]] && continue
             if [[ "${row_threads[i]}" == 1 ]] && { [[ -z "$best1_t" ]] || awk -v a="${row_time[i]}" -v b="$best1_t" 'BEGIN {exit !(a < b)}'; }; then
                 best1="${row_tool[i]}" best1_t="${row_time[i]}"
             fi
@@ -249,6 +261,11 @@ while read -r name kind path frames width height; do
     else
         skip vantrel "build failed"
     fi
+    if [[ -n "$VANTREL_STATIC" ]]; then
+        measure "vantrel static" 1 "$out/vantrel-static.png" "$VANTREL_STATIC" "$mode" "$input" -o "$out/vantrel-static.png"
+    else
+        skip "vantrel static" "not linked (needs libz.a and libdeflate.a)"
+    fi
 
     for th in 1 "$threads_all"; do
         if [[ -z "$IM" ]]; then
@@ -300,6 +317,19 @@ while read -r name kind path frames width height; do
     *) title="$name" ;;
     esac
     print_table "$title (strip $((width * frames)) × $height)"
+    # The chart's rows: vantrel and the peers (the static build is in the table).
+    for i in "${!row_tool[@]}"; do
+        [[ "${row_tool[i]}" == "vantrel static" ]] && continue
+        printf '%s\t%s\t%s\t%s\t%s\n' "$title" "${row_tool[i]}" "${row_threads[i]}" "${row_time[i]}" \
+            "${row_note[i]%%:*}" >>"$chart_rows"
+    done
+    if [[ -s "$out/vantrel.png" && -s "$out/vantrel-static.png" ]]; then
+        if cmp -s "$out/vantrel.png" "$out/vantrel-static.png"; then
+            printf 'vantrel static: the same bytes as vantrel\n'
+        else
+            printf 'vantrel static: DIFFERENT bytes from vantrel\n'
+        fi
+    fi
     # vantrel's peak RSS against the strip and the PNG it writes, both of which are held whole.
     if [[ -n "${row_time[0]}" && -s "$out/vantrel.png" ]]; then
         awk -v r="${row_rss[0]}" -v s=$((width * frames * height * 4)) -v o="$(stat -c %s "$out/vantrel.png")" \
@@ -315,4 +345,10 @@ while read -r name kind path frames width height; do
     fi
 done <"$data/manifest.txt"
 
+if [[ -n "$svg" ]]; then
+    processor="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+    note_text="$threads_all logical CPUs · bench/run_peers.sh$([[ $quick == 1 ]] && echo ' --quick') ($([[ $quick == 1 ]] && echo 'small' || echo 'full') workloads), median of $runs runs"
+    "$py" "$here/chart_peers.py" "$chart_rows" "$svg" "${processor:-unknown processor}" "$(date -u +%Y-%m-%d)" "$note_text"
+    printf '\nChart: %s\n' "$svg"
+fi
 printf '\nWorkloads, outputs and logs: %s\n' "$work"
