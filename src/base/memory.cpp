@@ -103,15 +103,18 @@ void ByteBuffer::release() noexcept {
 namespace detail {
 
 void RawBlock::resize(std::size_t old_bytes, std::size_t bytes) {
+    // The heap is asked for a byte at least, so that an empty block still
+    // has storage of its own; that byte is what a failure names.
+    const std::size_t heap_bytes = bytes == 0 ? 1 : bytes;
     if (bytes < MAPPED_MIN && mapped_ == 0) {
-        void* p = std::realloc(data_, bytes == 0 ? 1 : bytes);
-        if (p == nullptr) out_of_memory(bytes);
+        void* p = std::realloc(data_, heap_bytes);
+        if (p == nullptr) out_of_memory(heap_bytes);
         data_ = p;
         return;
     }
     if (bytes < MAPPED_MIN) {
-        void* p = std::malloc(bytes == 0 ? 1 : bytes);
-        if (p == nullptr) out_of_memory(bytes);
+        void* p = std::malloc(heap_bytes);
+        if (p == nullptr) out_of_memory(heap_bytes);
         std::memcpy(p, data_, old_bytes < bytes ? old_bytes : bytes);
         release();
         data_ = p;
