@@ -67,30 +67,38 @@ void free_storage(void* p, std::size_t mapped) noexcept {
 
 }  // namespace
 
-ByteBuffer::ByteBuffer(std::size_t size, Commit commit) : size_(size) {
-    if (size == 0) return;
+ByteBuffer::ByteBuffer(std::size_t size, Commit commit) {
+    std::optional<ByteBuffer> made = try_allocate(size, commit);
+    if (!made) out_of_memory(size);
+    *this = std::move(*made);
+}
+
+std::optional<ByteBuffer> ByteBuffer::try_allocate(std::size_t size, Commit commit) {
+    ByteBuffer b;
+    if (size == 0) return b;
     if (size < MAPPED_MIN) {
-        data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
-        if (data_ == nullptr) out_of_memory(size);
-        return;
+        b.data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
+        if (b.data_ == nullptr) return std::nullopt;
+        b.size_ = size;
+        return b;
     }
-    if (size > SIZE_MAX - 2 * HUGE_PAGE) out_of_memory(size);
+    if (size > SIZE_MAX - 2 * HUGE_PAGE) return std::nullopt;
     const std::size_t length = round_up(size, HUGE_PAGE);
     void* p = map_aligned(length);
-    if (p == nullptr) out_of_memory(size);
-    data_ = static_cast<std::uint8_t*>(p);
-    mapped_ = length;
-    if (commit == Commit::AsWritten) return;
+    if (p == nullptr) return std::nullopt;
+    b.data_ = static_cast<std::uint8_t*>(p);
+    b.size_ = size;
+    b.mapped_ = length;
+    if (commit == Commit::AsWritten) return b;
     // Both are requests. Without huge pages the batch still saves most of the
     // cost of one fault per page; a kernel without batch faulting leaves the
     // pages to the first writes.
     (void)::madvise(p, length, MADV_HUGEPAGE);
+    if (commit == Commit::AsWrittenHuge) return b;
 #ifdef MADV_POPULATE_WRITE
-    if (::madvise(p, length, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
-        release();
-        out_of_memory(size);
-    }
+    if (::madvise(p, length, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) return std::nullopt;
 #endif
+    return b;
 }
 
 void ByteBuffer::release() noexcept {
