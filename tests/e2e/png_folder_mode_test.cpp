@@ -258,32 +258,6 @@ constexpr bool SANITIZED = true;  // its shadow memory is counted in RSS and nee
 constexpr bool SANITIZED = false;
 #endif
 
-// The zlib stream of `size` zero bytes, made piece by piece.
-Bytes zlib_of_zeros(std::size_t size) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit(&z, 1), Z_OK);
-    const Bytes zeros(1 << 20, 0);
-    Bytes out(1 << 16);
-    Bytes stream;
-    for (std::size_t left = size;;) {
-        const std::size_t n = std::min(left, zeros.size());
-        z.next_in = const_cast<Bytef*>(zeros.data());
-        z.avail_in = static_cast<uInt>(n);
-        left -= n;
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int ret = Z_OK;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            ret = deflate(&z, flush);
-            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
-        } while (z.avail_out == 0);
-        if (ret == Z_STREAM_END) break;
-    }
-    deflateEnd(&z);
-    return stream;
-}
-
 // A frame whose header declares far more pixels than its data could ever
 // hold is refused with the error its data meets, as a truncated honest file
 // is: no memory is committed for the declared size, not even for rows that

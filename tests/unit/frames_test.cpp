@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "frames.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <variant>
@@ -269,3 +271,141 @@ TEST(ComposeStrip, AgreesWithPixelRulesOnRandomInputs) {
 }  // namespace
 }  // namespace vantrel
 
+
+namespace vantrel {
+namespace {
+
+// Frames of one size fed to the builder in its two ways: as they arrive
+// with their size (a folder), or announced first and written once all are in
+// (a GIF). Gives the strip bytes or the message of the fatal error, raised
+// from the frames module.
+using Outcome = std::variant<std::vector<std::uint8_t>, std::string>;
+
+Outcome outcome_of(const std::function<StripImage()>& run) {
+    try {
+        return bytes_of(run());
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.location().rfind("src/frames.cpp:", 0), 0u) << e.location();
+        return e.message();
+    }
+}
+
+// Writes a frame's pixels into a slot, re-wrapped at w pixels to a row.
+void write_rows(const FramePixels& frame, std::uint8_t* first, std::size_t stride, std::uint32_t w) {
+    const std::size_t row = std::size_t{w} * 4;
+    for (std::size_t at = 0; row != 0 && at < frame.size(); at += row)
+        std::memcpy(first + at / row * stride, frame.data() + at, std::min(row, frame.size() - at));
+}
+
+Outcome as_they_arrive(std::uint32_t w, std::uint32_t h, std::uint32_t n, bool keep_pixels) {
+    return outcome_of([&] {
+        StripBuilder builder = StripBuilder::for_frame_count(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto rows = builder.rows(w, h);
+            EXPECT_TRUE(rows.has_value());
+            if (rows->first != nullptr) {
+                EXPECT_TRUE(keep_pixels) << "frame " << i << " has a slot";
+                write_rows(frame_bytes(std::size_t{w} * h * 4, static_cast<std::uint8_t>(i)), rows->first,
+                           rows->stride, w);
+            }
+            EXPECT_TRUE(builder.frame_done());
+        }
+        return builder.finish();
+    });
+}
+
+Outcome announced_first(std::uint32_t w, std::uint32_t h, std::uint32_t n) {
+    return outcome_of([&] {
+        StripBuilder builder = StripBuilder::for_frame_size(w, h);
+        for (std::uint32_t i = 0; i < n; ++i) builder.add_frame(std::uint64_t{w} * h * 4);
+        builder.lay_out(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const FrameSlot slot = builder.slot(i);
+            EXPECT_EQ(slot.row_pixels, w);
+            write_rows(frame_bytes(std::size_t{w} * h * 4, static_cast<std::uint8_t>(i)), slot.first,
+                       slot.stride, w);
+        }
+        return builder.finish();
+    });
+}
+
+struct SameSizeCase {
+    const char* name;
+    std::uint32_t w, h, n;
+    std::string refusal;  // empty: the strip is made
+};
+
+class BuilderFeeds : public ::testing::TestWithParam<SameSizeCase> {};
+
+// Both ways give what composing the frames gives: the same strip, or the
+// same first error. Frames that will be refused get no slot.
+TEST_P(BuilderFeeds, AgreeWithComposing) {
+    const SameSizeCase& c = GetParam();
+    const bool refused = !c.refusal.empty();
+    const Outcome arriving = as_they_arrive(c.w, c.h, c.n, !refused);
+    const Outcome announced = announced_first(c.w, c.h, c.n);
+    if (refused) {
+        EXPECT_EQ(arriving, Outcome(c.refusal));
+        EXPECT_EQ(announced, Outcome(c.refusal));
+        return;
+    }
+    std::vector<std::size_t> lengths(c.n, std::size_t{c.w} * c.h * 4);
+    const Outcome expected = reference_compose(frames_of(lengths), c.w, c.h, c.n);
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(expected));
+    EXPECT_EQ(arriving, expected);
+    EXPECT_EQ(announced, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuilderFeeds,
+    ::testing::Values(
+        SameSizeCase{"FourFrames", 3, 2, 4, ""},
+        SameSizeCase{"OneFrame", 5, 3, 1, ""},
+        SameSizeCase{"NoFrames", 0, 0, 0, ""},
+        SameSizeCase{"ZeroWidth", 0, 5, 3, ""},
+        SameSizeCase{"ZeroHeight", 3, 0, 2, ""},
+        // 2 * 2^31 wraps to a width of 0.
+        SameSizeCase{"WidthWrapsToZero", 0x80000000u, 1, 2, out_of_bounds(0, 0, 0, 1)},
+        // 2 * (2^31 + 1) wraps to 2, narrower than the first frame.
+        SameSizeCase{"WrappedWidthTooNarrow", 0x80000001u, 1, 2, out_of_bounds(2, 0, 2, 1)},
+        // 3 * 0x60000000 wraps to 0x20000000, inside the first frame.
+        SameSizeCase{"WrapCutsTheFirstFrame", 0x60000000u, 1, 3,
+                     out_of_bounds(0x20000000u, 0, 0x20000000u, 1)},
+        SameSizeCase{"ByteLengthOverflows", 0xFFFFFFFFu, 0xFFFFFFFFu, 1,
+                     "The strip image's byte length of 4294967295 x 4294967295 pixels overflows the size "
+                     "of the address space"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A frame of another size gets no slot and fails frame_done(); the first
+// frame's slot has been written by then.
+TEST(StripBuilder, FrameOfAnotherSizeGetsNoSlot) {
+    StripBuilder builder = StripBuilder::for_frame_count(3);
+    auto first = builder.rows(2, 2);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_NE(first->first, nullptr);
+    EXPECT_EQ(first->stride, std::size_t{2} * 3 * 4);
+    EXPECT_TRUE(builder.frame_done());
+    auto other = builder.rows(2, 3);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->first, nullptr);
+    EXPECT_FALSE(builder.frame_done());
+}
+
+// Images re-wrapped at the frame width, of fewer pixels than a slot, leave
+// the rest of it transparent black; frames written in order.
+TEST(StripBuilder, AnnouncedFramesOfAnyLengthMatchComposing) {
+    const std::vector<std::size_t> lengths = {4 * 5, 0, 4 * 6, 4};
+    StripBuilder builder = StripBuilder::for_frame_size(3, 2);
+    for (std::size_t len : lengths) builder.add_frame(len);
+    builder.lay_out(static_cast<std::uint32_t>(lengths.size()));
+    const std::vector<FramePixels> frames = frames_of(lengths);
+    for (std::uint32_t i = 0; i < frames.size(); ++i) {
+        const FrameSlot slot = builder.slot(i);
+        write_rows(frames[i], slot.first, slot.stride, 3);
+    }
+    const Outcome expected = reference_compose(frames, 3, 2, 4);
+    EXPECT_EQ(Outcome(bytes_of(builder.finish())), expected);
+}
+
+}  // namespace
+}  // namespace vantrel
