@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frames.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ namespace vantrel {
 namespace {
 
 constexpr std::uint64_t BYTES_PER_PIXEL = 4;
+
+// A strip of frames arriving one by one is committed in one go up to this
+// size: its memory then runs ahead of the frames by no more than this.
+constexpr std::size_t COMMITTED_AT_ONCE = std::size_t{64} << 20;
 
 // Where a frame's pixels go. Frame i owns the columns starting at
 // i * frame_width (modulo 2^32); its pixel p sits at column
@@ -120,14 +125,22 @@ ImageResult<RgbaRows> StripBuilder::rows(std::uint32_t width, std::uint32_t heig
         // Every frame must have this size, so unless composing frames of this
         // size would fail, each frame can go straight into its slot. The strip
         // is one mapping whose pages come in as the slots are written, so its
-        // memory follows the frames that have arrived; a lone frame fills the
-        // strip from its start on and takes huge pages.
+        // memory follows the frames that have arrived (see frame_done()); a
+        // lone frame fills the strip from its start on and takes huge pages,
+        // and a small strip is committed in one go.
         const std::optional<std::uint32_t> strip_width = checked::mul(width, frame_count_);
         const std::optional<std::size_t> byte_length =
             strip_width ? strip_byte_length(*strip_width, height) : std::nullopt;
         if (byte_length) {
-            std::optional<ByteBuffer> pixels = ByteBuffer::try_allocate(
-                *byte_length, frame_count_ == 1 ? Commit::AsWrittenHuge : Commit::AsWritten);
+            Commit commit = Commit::AsWritten;
+            if (*byte_length <= COMMITTED_AT_ONCE) {
+                commit = Commit::AtOnce;
+            } else if (frame_count_ == 1) {
+                commit = Commit::AsWrittenHuge;
+            } else {
+                bring_in_ahead_ = true;
+            }
+            std::optional<ByteBuffer> pixels = ByteBuffer::try_allocate(*byte_length, commit);
             if (pixels) {
                 strip_.width = *strip_width;
                 strip_.height = height;
@@ -153,7 +166,28 @@ bool StripBuilder::frame_done() {
     const auto [width, height] = *current_;
     current_.reset();
     frames_.push_back(FrameExtent{std::uint64_t{width} * height, 0});
-    return width == frame_width_ && height == frame_height_;
+    const bool same_size = width == frame_width_ && height == frame_height_;
+    if (same_size && placing_ && bring_in_ahead_) bring_in_next_slots();
+    return same_size;
+}
+
+void StripBuilder::bring_in_next_slots() {
+    // Once the frames that have arrived reach the slots already brought in,
+    // as many slots again are brought in, one batch per row, which costs far
+    // less than a fault per page as the rows are written. The memory taken
+    // ahead never exceeds what the frames that have arrived take.
+    const std::uint64_t arrived = frames_.size();
+    if (arrived < brought_in_ || arrived >= frame_count_) return;
+    const auto from = static_cast<std::uint32_t>(arrived);
+    const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame_count_, 2 * arrived));
+    const std::size_t stride = std::size_t{strip_.width} * BYTES_PER_PIXEL;
+    const std::size_t first = std::size_t{from} * frame_width_ * BYTES_PER_PIXEL;
+    const std::size_t last = std::size_t{to} * frame_width_ * BYTES_PER_PIXEL;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges(frame_height_);
+    for (std::uint32_t y = 0; y < frame_height_; ++y) ranges[y] = {y * stride + first, y * stride + last};
+    brought_in_ = to;
+    // When the system will not, the pages come as they are written.
+    if (!strip_.pixels.bring_in(ranges)) bring_in_ahead_ = false;
 }
 
 void StripBuilder::add_frame(std::uint64_t byte_length) {

@@ -96,6 +96,7 @@ private:
     // The fatal error of the first frame that cannot be placed, if any.
     void check_frames() const;
     FrameSlot slot_of(std::uint32_t i);
+    void bring_in_next_slots();
 
     bool counted_up_front_ = false;
     std::uint32_t frame_width_ = 0;
@@ -110,6 +111,9 @@ private:
     std::optional<std::pair<std::uint32_t, std::uint32_t>> current_;
     std::optional<std::size_t> strip_bytes_refused_;
     bool placing_ = false;
+    // Slots whose pages are brought in ahead of their frames, and how many.
+    bool bring_in_ahead_ = false;
+    std::uint64_t brought_in_ = 1;
 };
 
 // Lays frame i's pixel p at column i * frame_width + p % frame_width and row

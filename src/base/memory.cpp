@@ -101,6 +101,35 @@ std::optional<ByteBuffer> ByteBuffer::try_allocate(std::size_t size, Commit comm
     return b;
 }
 
+bool ByteBuffer::bring_in(std::span<const std::pair<std::size_t, std::size_t>> ranges) {
+#ifdef MADV_POPULATE_WRITE
+    // A buffer from calloc may share its pages with other memory.
+    if (mapped_ == 0) return false;
+    std::size_t run_first = 0;
+    std::size_t run_last = 0;
+    auto flush = [&] {
+        return run_last <= run_first ||
+               ::madvise(data_ + run_first, run_last - run_first, MADV_POPULATE_WRITE) == 0;
+    };
+    for (const auto& [first, last] : ranges) {
+        if (last <= first) continue;
+        const std::size_t page_first = first & ~(PAGE - 1);
+        const std::size_t page_last = round_up(last, PAGE);
+        if (page_first <= run_last && run_last > run_first) {
+            run_last = page_last > run_last ? page_last : run_last;
+            continue;
+        }
+        if (!flush()) return false;
+        run_first = page_first;
+        run_last = page_last;
+    }
+    return flush();
+#else
+    (void)ranges;
+    return false;
+#endif
+}
+
 void ByteBuffer::release() noexcept {
     free_storage(data_, mapped_);
     data_ = nullptr;

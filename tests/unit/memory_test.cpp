@@ -24,7 +24,7 @@ bool all_zero(const ByteBuffer& b) {
 TEST(ByteBuffer, ZeroFilledAndMovableAtEverySize) {
     const std::size_t sizes[] = {1, 4096, ByteBuffer::MAPPED_MIN - 1, ByteBuffer::MAPPED_MIN,
                                  ByteBuffer::MAPPED_MIN + 1, (std::size_t{5} << 20) + 3};
-    for (Commit commit : {Commit::AsWritten, Commit::AtOnce}) {
+    for (Commit commit : {Commit::AsWritten, Commit::AsWrittenHuge, Commit::AtOnce}) {
         for (std::size_t size : sizes) {
             SCOPED_TRACE(size);
             ByteBuffer b(size, commit);
@@ -47,6 +47,26 @@ TEST(ByteBuffer, ZeroFilledAndMovableAtEverySize) {
     }
     ByteBuffer none(0, Commit::AtOnce);
     EXPECT_TRUE(none.empty());
+}
+
+// Pages brought in ahead stay zero and keep what was written before; ranges
+// may touch, overlap or be empty. A buffer from the heap is left to its
+// writes.
+TEST(ByteBuffer, BringingPagesInKeepsTheContents) {
+    ByteBuffer b((std::size_t{6} << 20) + 5);
+    b[100] = 7;
+    b[b.size() - 1] = 9;
+    const std::size_t end = b.size();
+    const std::vector<std::pair<std::size_t, std::size_t>> ranges = {
+        {0, 10}, {10, 5000}, {4096, 4096}, {8191, 70000}, {3 << 20, (3 << 20) + 1}, {end - 3, end}};
+    EXPECT_TRUE(b.bring_in(ranges));
+    EXPECT_EQ(b[100], 7);
+    EXPECT_EQ(b[b.size() - 1], 9);
+    b[100] = 0;
+    b[b.size() - 1] = 0;
+    EXPECT_TRUE(all_zero(b));
+    ByteBuffer small(4096);
+    EXPECT_FALSE(small.bring_in(std::span(ranges).first(1)));
 }
 
 TEST(RawBuffer, GrowingAndShrinkingKeepsTheContents) {
