@@ -44,6 +44,17 @@ void rgba_lookup(const RgbaContext& c, const std::uint8_t* raw, std::size_t n, s
     }
 }
 
+// Grey spread over red, green and blue by one multiplication per pixel.
+void rgba_gray8(const RgbaContext&, const std::uint8_t* __restrict raw, std::size_t n,
+                std::uint8_t* __restrict out) {
+    constexpr bool LITTLE = std::endian::native == std::endian::little;
+    constexpr std::uint32_t SPREAD = LITTLE ? 0x00010101u : 0x01010100u;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = raw[i] * SPREAD | OPAQUE;
+        std::memcpy(out + 4 * i, &v, 4);
+    }
+}
+
 void rgba_gray16(const RgbaContext&, const std::uint8_t* raw, std::size_t n, std::uint8_t* out) {
     for (std::size_t i = 0; i < n; ++i) put(out + 4 * i, raw[2 * i], raw[2 * i], raw[2 * i], 255);
 }
@@ -144,7 +155,7 @@ void plan_gray(RgbaExpansion& e, const Header& h, const Transparency& trns) {
         const bool clear = trns.present && v == trns.bytes[1];
         put(e.context.table.data() + 4 * v, g, g, g, clear ? 0 : 255);
     }
-    e.row = lookup_for(h.depth);
+    e.row = h.depth == 8 && !trns.present ? rgba_gray8 : lookup_for(h.depth);
 }
 
 void plan_rgb(RgbaExpansion& e, const Header& h, const Transparency& trns) {
