@@ -295,9 +295,9 @@ ImageResult<void> PngDecoder::start_image() {
 }
 
 // The image is one that the rest of the input can fill: the sink is asked
-// for its rows now. Progressive images are inflated in one call, when the
-// build can, into the end of the rows where they fit there, else into a
-// buffer of their own unless that would be large.
+// for its rows now. The image data is inflated in one call, when the build
+// can: a progressive image's into the end of the rows where it fits there,
+// any other into a buffer of the decoder's own unless that would be large.
 ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     const Header& h = header_;
     auto rows = sink_->rows(h.width, h.height);
@@ -319,11 +319,10 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     start_pass(0);
 
     std::size_t whole_size = 0;
-    if (WHOLE_STREAM_INFLATE && inflate_ == PngInflate::Fastest && !h.interlaced && !rows_done_ &&
-        row_bytes_ > 0) {
+    if (WHOLE_STREAM_INFLATE && inflate_ == PngInflate::Fastest && !rows_done_ && row_bytes_ > 0) {
         // The sink holds these rows, so their size fits.
         const std::size_t row_rgba = std::size_t{h.width} * 4;
-        in_place_ = rows_.stride == row_rgba && plan.filtered <= row_rgba * h.height;
+        in_place_ = !h.interlaced && rows_.stride == row_rgba && plan.filtered <= row_rgba * h.height;
         if (in_place_ || plan.filtered <= WHOLE_BUFFER_MAX) whole_size = plan.filtered;
     }
     inflater_ = make_inflater(*this, whole_size);
@@ -501,32 +500,41 @@ ImageResult<void> PngDecoder::take_whole(std::span<std::uint8_t> bytes) {
     return {};
 }
 
-// The whole image's filtered rows, each unfiltered where it lies and
-// converted into its sink row. In place, row y's pixels end before row y+1's
-// filtered bytes begin, so converting a row never overwrites a row not yet
+// The whole image's filtered rows, pass after pass, each unfiltered where it
+// lies and converted into its sink row (an interlaced image's pass rows at
+// every dx-th pixel). In place, row y's pixels end before row y+1's filtered
+// bytes begin, so converting a row never overwrites a row not yet
 // unfiltered; only the last few rows' pixels reach into their own filtered
 // bytes, and those rows are converted from a copy, which the next row
 // unfilters against.
 ImageResult<void> PngDecoder::take_whole_rows(std::span<std::uint8_t> bytes) {
-    const std::size_t n = row_bytes_;
-    const std::size_t width = header_.width;
-    const std::uint8_t* prev = row_zero_.data();
     std::uint8_t* line = bytes.data();
-    std::uint8_t* dst = rows_.first;
-    for (std::uint64_t y = 0; y < pass_height_; ++y, line += n + 1, dst += rows_.stride) {
-        filter_ = line[0];
-        if (auto r = check_filter(); !r) return r;
-        std::uint8_t* row = line + 1;
-        unfilter_for(unit_, filter_)(row, prev, n);
-        if (in_place_ && dst + 4 * width > row) {
-            std::uint8_t* copy = (y & 1) != 0 ? row_b_.data() : row_a_.data();
-            std::memcpy(copy, row, n);
-            row = copy;
+    while (!rows_done_) {
+        const std::size_t n = row_bytes_;
+        const auto pixels = static_cast<std::size_t>(pass_width_);
+        const std::uint8_t* prev = row_zero_.data();
+        for (std::uint64_t y = 0; y < pass_height_; ++y, line += n + 1) {
+            filter_ = line[0];
+            if (auto r = check_filter(); !r) return r;
+            std::uint8_t* row = line + 1;
+            unfilter_for(unit_, filter_)(row, prev, n);
+            const auto at = static_cast<std::size_t>(pass_.y0 + y * pass_.dy);
+            std::uint8_t* dst = rows_.first + at * rows_.stride;
+            if (header_.interlaced) {
+                rgba_.row(rgba_.context, row, pixels, scratch_.data());
+                scatter(4, scratch_.data(), pixels, dst, pass_.x0, pass_.dx);
+            } else {
+                if (in_place_ && dst + 4 * pixels > row) {
+                    std::uint8_t* copy = (y & 1) != 0 ? row_b_.data() : row_a_.data();
+                    std::memcpy(copy, row, n);
+                    row = copy;
+                }
+                rgba_.row(rgba_.context, row, pixels, dst);
+            }
+            prev = row;
         }
-        rgba_.row(rgba_.context, row, width, dst);
-        prev = row;
+        start_pass(pass_index_ + 1);
     }
-    rows_done_ = true;
     whole_ = {};
     return {};
 }

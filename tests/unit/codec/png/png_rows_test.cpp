@@ -165,7 +165,7 @@ TEST_P(PngSinkKinds, EveryImageMatchesLibpngWhereverTheRowsLie) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryColourTypeDepthAndInterlace, PngSinkKinds,
+INSTANTIATE_TEST_SUITE_P(PngEveryColourTypeDepthAndInterlace, PngSinkKinds,
                          ::testing::ValuesIn(every_kind()),
                          [](const ::testing::TestParamInfo<Kind>& info) {
                              return kind_name(info.param);
