@@ -121,7 +121,8 @@ void BM_DecodePng(benchmark::State& state) {
 // A frame's slot: one buffer that every file's rows are written into.
 class SlotSink final : public vantrel::RgbaSink {
 public:
-    vantrel::ImageResult<vantrel::RgbaRows> rows(std::uint32_t width, std::uint32_t height) override {
+    vantrel::ImageResult<vantrel::RgbaRows> rows(std::uint32_t width,
+                                                 std::uint32_t height) override {
         pixels.resize(std::size_t{width} * height * 4);
         return vantrel::RgbaRows{pixels.data(), std::size_t{width} * 4};
     }

@@ -20,7 +20,8 @@ namespace {
 class RowsSink final : public vantrel::RgbaSink {
 public:
     RowsSink(std::size_t padding, bool keep) : padding_(padding), keep_(keep) {}
-    vantrel::ImageResult<vantrel::RgbaRows> rows(std::uint32_t width, std::uint32_t height) override {
+    vantrel::ImageResult<vantrel::RgbaRows> rows(std::uint32_t width,
+                                                 std::uint32_t height) override {
         if (++calls_ > 1) std::abort();
         width_ = width;
         height_ = height;
@@ -66,15 +67,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (std::uint64_t{data[20]} << 24) | (data[21] << 16) | (data[22] << 8) | data[23];
         if (w * h > (std::uint64_t{1} << 22)) return 0;
     }
-    auto image = vantrel::decode_png(std::span(data, size));
-    RowsSink back_to_back(0, true), apart(12, true), none(0, false);
-    for (RowsSink* sink : {&back_to_back, &apart, &none}) {
-        auto r = vantrel::decode_png_into(std::span(data, size), *sink);
-        if (r.has_value() != image.has_value()) std::abort();
-        if (!r && r.error().describe() != image.error().describe()) std::abort();
-        if (r && (sink->calls() != 1 || sink->width() != image->width ||
-                  sink->height() != image->height))
+    const std::span<const std::uint8_t> file(data, size);
+    auto image = vantrel::decode_png(file);
+
+    // Through zlib alone both entries take the same path: the same error, or
+    // the conversion's pixels.
+    auto streamed = vantrel::decode_png(file, vantrel::PngInflate::Streaming);
+    std::vector<std::uint8_t> streamed_rgba;
+    if (streamed) {
+        auto frame = vantrel::convert_to_rgba(std::move(*streamed));
+        streamed_rgba.assign(frame.pixels.begin(), frame.pixels.end());
+    }
+    {
+        RowsSink back_to_back(0, true), apart(12, true), none(0, false);
+        for (RowsSink* sink : {&back_to_back, &apart, &none}) {
+            auto r = vantrel::decode_png_into(file, *sink, vantrel::PngInflate::Streaming);
+            if (r.has_value() != streamed.has_value()) std::abort();
+            if (!r && r.error().describe() != streamed.error().describe()) std::abort();
+            if (r && sink->calls() != 1) std::abort();
+        }
+        if (streamed && (!back_to_back.holds(streamed_rgba.data()) ||
+                         !apart.holds(streamed_rgba.data())))
             std::abort();
+    }
+    // Inflated in one call (libdeflate, which takes some streams that zlib
+    // refuses): whatever decodes has the same pixels.
+    RowsSink back_to_back(0, true), apart(12, true);
+    const bool fast_back_to_back = vantrel::decode_png_into(file, back_to_back).has_value();
+    const bool fast_apart = vantrel::decode_png_into(file, apart).has_value();
+    if (streamed) {
+        if (fast_back_to_back && !back_to_back.holds(streamed_rgba.data())) std::abort();
+        if (fast_apart && !apart.holds(streamed_rgba.data())) std::abort();
     }
     if (!image) return 0;
     const std::size_t pixels = std::size_t{image->width} * image->height;
@@ -84,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((wide ? image->samples8.size() : image->samples16.size()) != 0) std::abort();
     auto frame = vantrel::convert_to_rgba(std::move(*image));
     if (frame.pixels.size() != pixels * 4) std::abort();
-    if (!back_to_back.holds(frame.pixels.data()) || !apart.holds(frame.pixels.data())) std::abort();
+    if (fast_back_to_back && !back_to_back.holds(frame.pixels.data())) std::abort();
+    if (fast_apart && !apart.holds(frame.pixels.data())) std::abort();
     return 0;
 }

@@ -56,7 +56,8 @@ const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_malloc
 class RowsSink final : public vantrel::RgbaSink {
 public:
     explicit RowsSink(std::size_t padding) : padding_(padding) {}
-    vantrel::ImageResult<vantrel::RgbaRows> rows(std::uint32_t width, std::uint32_t height) override {
+    vantrel::ImageResult<vantrel::RgbaRows> rows(std::uint32_t width,
+                                                 std::uint32_t height) override {
         if (++calls_ > 1) std::abort();
         width_ = width;
         height_ = height;
@@ -165,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (into_rows) {
         if (rows && sink.calls() != 1) std::abort();
-        if (rows && (sink.width() != be32(file.data() + 16) || sink.height() != be32(file.data() + 20)))
+        if (rows && (sink.width() != be32(file.data() + 16) ||
+                     sink.height() != be32(file.data() + 20)))
             std::abort();
         return 0;
     }

@@ -303,13 +303,10 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     auto rows = sink_->rows(h.width, h.height);
     if (!rows) return std::unexpected(rows.error());
     rows_ = *rows;
-    if (rows_.first == nullptr) {
-        // Followed to the end and checked, but kept nowhere.
-        keep_pixels_ = false;
-        start_pass(0);
-        inflater_ = make_inflater(*this, 0);
-        return {};
-    }
+    // Without rows the image is followed to the end and checked, but kept
+    // nowhere; it is inflated as a kept image would be, so that it meets the
+    // same errors.
+    keep_pixels_ = rows_.first != nullptr;
     rgba_ = plan_rgba(h, std::span(palette_).first(palette_size_), trns_);
     const std::size_t row_room = std::max<std::size_t>(plan.longest_row, 1);
     row_a_ = ByteBuffer(row_room);
@@ -322,7 +319,8 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     if (WHOLE_STREAM_INFLATE && inflate_ == PngInflate::Fastest && !rows_done_ && row_bytes_ > 0) {
         // The sink holds these rows, so their size fits.
         const std::size_t row_rgba = std::size_t{h.width} * 4;
-        in_place_ = !h.interlaced && rows_.stride == row_rgba && plan.filtered <= row_rgba * h.height;
+        in_place_ = keep_pixels_ && !h.interlaced && rows_.stride == row_rgba &&
+                    plan.filtered <= row_rgba * h.height;
         if (in_place_ || plan.filtered <= WHOLE_BUFFER_MAX) whole_size = plan.filtered;
     }
     inflater_ = make_inflater(*this, whole_size);
@@ -516,6 +514,7 @@ ImageResult<void> PngDecoder::take_whole_rows(std::span<std::uint8_t> bytes) {
         for (std::uint64_t y = 0; y < pass_height_; ++y, line += n + 1) {
             filter_ = line[0];
             if (auto r = check_filter(); !r) return r;
+            if (!keep_pixels_) continue;
             std::uint8_t* row = line + 1;
             unfilter_for(unit_, filter_)(row, prev, n);
             const auto at = static_cast<std::size_t>(pass_.y0 + y * pass_.dy);

@@ -22,7 +22,8 @@ void put(std::uint8_t* out, std::uint8_t r, std::uint8_t g, std::uint8_t b, std:
 // Stored values of up to 8 bits, each replaced by its table entry. Below 8
 // bits a byte holds several values, the first in its high bits.
 template <unsigned DEPTH>
-void rgba_lookup(const RgbaContext& c, const std::uint8_t* raw, std::size_t n, std::uint8_t* out) {
+void rgba_lookup(const RgbaContext& c, const std::uint8_t* __restrict raw, std::size_t n,
+                 std::uint8_t* __restrict out) {
     const std::uint8_t* table = c.table.data();
     if constexpr (DEPTH == 8) {
         for (std::size_t i = 0; i < n; ++i) std::memcpy(out + 4 * i, table + 4 * raw[i], 4);
@@ -55,33 +56,35 @@ void rgba_gray8(const RgbaContext&, const std::uint8_t* __restrict raw, std::siz
     }
 }
 
-void rgba_gray16(const RgbaContext&, const std::uint8_t* raw, std::size_t n, std::uint8_t* out) {
+void rgba_gray16(const RgbaContext&, const std::uint8_t* __restrict raw, std::size_t n,
+                 std::uint8_t* __restrict out) {
     for (std::size_t i = 0; i < n; ++i) put(out + 4 * i, raw[2 * i], raw[2 * i], raw[2 * i], 255);
 }
 
-void rgba_gray16_key(const RgbaContext& c, const std::uint8_t* raw, std::size_t n,
-                     std::uint8_t* out) {
+void rgba_gray16_key(const RgbaContext& c, const std::uint8_t* __restrict raw, std::size_t n,
+                     std::uint8_t* __restrict out) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = raw + 2 * i;
         put(out + 4 * i, p[0], p[0], p[0], be16(p) == c.key[0] ? 0 : 255);
     }
 }
 
-void rgba_gray_alpha8(const RgbaContext&, const std::uint8_t* raw, std::size_t n,
-                      std::uint8_t* out) {
+void rgba_gray_alpha8(const RgbaContext&, const std::uint8_t* __restrict raw, std::size_t n,
+                      std::uint8_t* __restrict out) {
     for (std::size_t i = 0; i < n; ++i)
         put(out + 4 * i, raw[2 * i], raw[2 * i], raw[2 * i], raw[2 * i + 1]);
 }
 
-void rgba_gray_alpha16(const RgbaContext&, const std::uint8_t* raw, std::size_t n,
-                       std::uint8_t* out) {
+void rgba_gray_alpha16(const RgbaContext&, const std::uint8_t* __restrict raw, std::size_t n,
+                       std::uint8_t* __restrict out) {
     for (std::size_t i = 0; i < n; ++i)
         put(out + 4 * i, raw[4 * i], raw[4 * i], raw[4 * i], raw[4 * i + 2]);
 }
 
 // Each pixel but the row's last is read as 4 bytes (its own 3 and the first
 // of the next pixel) and stored with the fourth byte set to 255.
-void rgba_rgb8(const RgbaContext&, const std::uint8_t* raw, std::size_t n, std::uint8_t* out) {
+void rgba_rgb8(const RgbaContext&, const std::uint8_t* __restrict raw, std::size_t n,
+               std::uint8_t* __restrict out) {
     if (n == 0) return;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         std::uint32_t v = 0;
@@ -93,8 +96,8 @@ void rgba_rgb8(const RgbaContext&, const std::uint8_t* raw, std::size_t n, std::
     put(out + 4 * (n - 1), p[0], p[1], p[2], 255);
 }
 
-void rgba_rgb8_key(const RgbaContext& c, const std::uint8_t* raw, std::size_t n,
-                   std::uint8_t* out) {
+void rgba_rgb8_key(const RgbaContext& c, const std::uint8_t* __restrict raw, std::size_t n,
+                   std::uint8_t* __restrict out) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = raw + 3 * i;
         const bool clear = p[0] == c.key[0] && p[1] == c.key[1] && p[2] == c.key[2];
@@ -102,27 +105,31 @@ void rgba_rgb8_key(const RgbaContext& c, const std::uint8_t* raw, std::size_t n,
     }
 }
 
-void rgba_rgb16(const RgbaContext&, const std::uint8_t* raw, std::size_t n, std::uint8_t* out) {
+void rgba_rgb16(const RgbaContext&, const std::uint8_t* __restrict raw, std::size_t n,
+                std::uint8_t* __restrict out) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = raw + 6 * i;
         put(out + 4 * i, p[0], p[2], p[4], 255);
     }
 }
 
-void rgba_rgb16_key(const RgbaContext& c, const std::uint8_t* raw, std::size_t n,
-                    std::uint8_t* out) {
+void rgba_rgb16_key(const RgbaContext& c, const std::uint8_t* __restrict raw, std::size_t n,
+                    std::uint8_t* __restrict out) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = raw + 6 * i;
-        const bool clear = be16(p) == c.key[0] && be16(p + 2) == c.key[1] && be16(p + 4) == c.key[2];
+        const bool clear =
+            be16(p) == c.key[0] && be16(p + 2) == c.key[1] && be16(p + 4) == c.key[2];
         put(out + 4 * i, p[0], p[2], p[4], clear ? 0 : 255);
     }
 }
 
-void rgba_rgba8(const RgbaContext&, const std::uint8_t* raw, std::size_t n, std::uint8_t* out) {
+void rgba_rgba8(const RgbaContext&, const std::uint8_t* __restrict raw, std::size_t n,
+                std::uint8_t* __restrict out) {
     if (n > 0) std::memcpy(out, raw, 4 * n);
 }
 
-void rgba_rgba16(const RgbaContext&, const std::uint8_t* raw, std::size_t n, std::uint8_t* out) {
+void rgba_rgba16(const RgbaContext&, const std::uint8_t* __restrict raw, std::size_t n,
+                 std::uint8_t* __restrict out) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = raw + 8 * i;
         put(out + 4 * i, p[0], p[2], p[4], p[6]);

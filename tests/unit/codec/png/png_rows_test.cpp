@@ -5,6 +5,7 @@
 // decoder asks of the sink, and when.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,10 +109,9 @@ Bytes image_file(const Kind& k, std::uint32_t w, std::uint32_t h, unsigned seed)
         for (auto& b : plte) b = static_cast<std::uint8_t>(rng());
         desc.before_idat.push_back({"PLTE", plte});
         // No more alphas than entries: libpng drops the surplus.
-        const Bytes alphas = {0, 128, 7};
-        if (k.trns == Trns::Present)
-            desc.before_idat.push_back(
-                {"tRNS", Bytes(alphas.begin(), alphas.begin() + std::min<std::ptrdiff_t>(3, static_cast<std::ptrdiff_t>(entries)))});
+        Bytes alphas = {0, 128, 7};
+        alphas.resize(std::min(alphas.size(), entries));
+        if (k.trns == Trns::Present) desc.before_idat.push_back({"tRNS", alphas});
     } else if (k.trns != Trns::None) {
         Bytes key;
         const Bytes& first = values[0];
@@ -203,7 +203,8 @@ TEST(PngSinkRequests, NoRowsStillChecksEverything) {
     Bytes lines = encode_scanlines(im);
     const Bytes good = PngBuilder().ihdr(4, 3, 8, 2).idat(zlib_compress(lines)).iend().bytes();
     lines[2 * 13] = 5;
-    const Bytes bad_filter = PngBuilder().ihdr(4, 3, 8, 2).idat(zlib_compress(lines)).iend().bytes();
+    const Bytes bad_filter =
+        PngBuilder().ihdr(4, 3, 8, 2).idat(zlib_compress(lines)).iend().bytes();
     Bytes z = zlib_compress(encode_scanlines(im));
     z.back() ^= 1;
     const Bytes bad_adler = PngBuilder().ihdr(4, 3, 8, 2).idat(z).iend().bytes();
