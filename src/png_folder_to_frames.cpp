@@ -38,9 +38,7 @@ void export_png_folder_frames(const std::string& input_path, const std::string& 
     // says where, and whether the frames can be composed at all.
     StripBuilder builder = StripBuilder::for_frame_count(static_cast<std::uint32_t>(entries.size()));
     for (const paths::DirEntry& entry : entries) {
-        const DecodedImage image = decode_frame_file(entry.path);
-        auto rows = builder.rows(image.width, image.height);
-        if (rows && rows->first != nullptr) convert_to_rgba_into(image, rows->first, rows->stride);
+        decode_frame_file_into(entry.path, builder);
         if (!builder.frame_done()) fatal_own("Frames must be all the same size");
     }
     save_strip(output_path, builder.finish());

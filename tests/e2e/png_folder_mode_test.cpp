@@ -314,7 +314,8 @@ TEST(PngFolderMode, FrameDeclaringMoreThanItsDataHoldsIsRefused) {
 // A valid frame whose memory the process cannot have ends the run with one
 // line naming the bytes asked for, then the abort signal; there is no
 // fatal-error report and no status 101. Its small stream really holds every
-// row of a 256 MiB image, which a 128 MiB address space cannot take.
+// row of a 16384 x 16384 image, whose 1 GiB strip a 128 MiB address space
+// cannot take; the frame is decoded and checked first.
 TEST(PngFolderMode, FrameTooLargeForMemoryAborts) {
     if (SANITIZED) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
     constexpr std::uint32_t SIDE = 16384;
@@ -327,7 +328,7 @@ TEST(PngFolderMode, FrameTooLargeForMemoryAborts) {
     const RunResult r = run_vantrel(o);
     EXPECT_EQ(r.signal, SIGABRT);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "memory allocation of 268435456 bytes failed\n");
+    EXPECT_EQ(r.err, "memory allocation of 1073741824 bytes failed\n");
     EXPECT_FALSE(file_exists(dir / "out.png"));
 }
 

@@ -169,6 +169,19 @@ TEST(StripMemory, SizeMismatchAfterALargeFirstFrame) {
     }
 }
 
+// A lone truecolour frame is decoded row by row into the strip: the run
+// holds the 64 MiB strip and the small output, not the frame's samples
+// beside it.
+TEST(StripMemory, LoneTruecolourFrameHoldsOnlyTheStrip) {
+    if (SANITIZED) GTEST_SKIP() << "AddressSanitizer's shadow memory is counted in RSS";
+    TempDir dir;
+    const std::size_t row = std::size_t{4096} * 3 + 1;
+    const Bytes frame = PngBuilder().ihdr(4096, 4096, 8, 2).idat(zlib_of_zeros(row * 4096)).iend().bytes();
+    const RunResult r = run_vantrel({"png_folder", write_folder(dir, {frame}), "-o", dir / "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.peak_rss_kib, (64 + 16) * 1024);
+}
+
 // When the strip of valid frames cannot be had, every frame is still decoded
 // and checked: the run ends with the out-of-memory line naming the strip's
 // bytes (and the abort signal), or with the error of a later frame if there
