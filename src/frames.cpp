@@ -174,7 +174,8 @@ bool StripBuilder::frame_done() {
 void StripBuilder::bring_in_next_slots() {
     // Once the frames that have arrived reach the slots already brought in,
     // as many slots again are brought in, one batch per row, which costs far
-    // less than a fault per page as the rows are written. The memory taken
+    // less than a fault per page as the rows are written. Nothing is brought
+    // in before a second frame has matched the first, and the memory taken
     // ahead never exceeds what the frames that have arrived take.
     const std::uint64_t arrived = frames_.size();
     if (arrived < brought_in_ || arrived >= frame_count_) return;

@@ -111,9 +111,10 @@ private:
     std::optional<std::pair<std::uint32_t, std::uint32_t>> current_;
     std::optional<std::size_t> strip_bytes_refused_;
     bool placing_ = false;
-    // Slots whose pages are brought in ahead of their frames, and how many.
+    // Whether slots' pages are brought in ahead of their frames, and up to
+    // which slot they have been (the first two slots never are).
     bool bring_in_ahead_ = false;
-    std::uint64_t brought_in_ = 1;
+    std::uint64_t brought_in_ = 2;
 };
 
 // Lays frame i's pixel p at column i * frame_width + p % frame_width and row

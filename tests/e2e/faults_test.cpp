@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cerrno>
@@ -387,44 +388,57 @@ TEST(Faults, BrokenPipeOnStandardOutputAfterTheFileIsComplete) {
 
 // ------------------------------------------------------ failed allocations
 
-// Each allocation of at least 4 KiB that a run makes is failed in turn (a
-// preloaded library fails the Nth one and names its size). The run then
-// does without it (status 0), reports the system's error (status 101), or
-// ends with the out-of-memory line naming exactly the bytes asked for.
-TEST(Faults, EveryFailedAllocationIsReportedWithItsOwnSize) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's allocator cannot be preloaded over";
-#endif
-    Inputs in;
+// Runs `args` with each allocation of at least `min_bytes` failed in turn (a
+// preloaded library fails the Nth one and names its size), until a run
+// makes fewer allocations than N. Each run does without the allocation
+// (status 0), reports the system's error (status 101), or ends with the
+// out-of-memory line naming exactly the bytes asked for. Gives the sizes
+// named by those lines. `output` is removed after every run.
+std::vector<std::string> fail_each_allocation(const std::vector<std::string>& args, const char* min_bytes,
+                                              const std::string& output) {
     const std::string failing = "failing allocation of ";
-    unsigned aborted = 0;
+    std::vector<std::string> aborted;
     for (unsigned n = 1;; ++n) {
-        ASSERT_LT(n, 500u) << "the runs never got past the failed allocation";
+        if (n >= 2000) {
+            ADD_FAILURE() << "the runs never got past the failed allocation";
+            break;
+        }
         SCOPED_TRACE("allocation " + std::to_string(n));
         RunOptions o;
-        o.args = {"png_folder", in.folder, "-o", in.dir / "out.png"};
+        o.args = args;
         o.set_env = {{"LD_PRELOAD", VANTREL_FAIL_ALLOCATION_LIBRARY},
                      {"VANTREL_FAIL_ALLOCATION", std::to_string(n)},
-                     {"VANTREL_FAIL_MIN_BYTES", "4096"}};
+                     {"VANTREL_FAIL_MIN_BYTES", min_bytes}};
         const RunResult r = run_vantrel(o);
+        ::unlink(output.c_str());
         const std::size_t at = r.err.find(failing);
         if (at == std::string::npos) {
+            EXPECT_EQ(r.signal, 0);
             EXPECT_EQ(r.status, 0) << r.err;  // fewer allocations than n
             break;
         }
         const std::size_t eol = r.err.find('\n', at);
         const std::string bytes = r.err.substr(at + failing.size(), eol - at - failing.size() - 6);  // less " bytes"
         if (r.signal == SIGABRT) {
-            ++aborted;
+            aborted.push_back(bytes);
             EXPECT_EQ(r.err.substr(eol + 1), "memory allocation of " + bytes + " bytes failed\n");
         } else {
             EXPECT_EQ(r.signal, 0) << r.err;
             EXPECT_TRUE(r.status == 0 || (r.status == 101 && r.err.find("os error 12") != std::string::npos))
                 << r.status << " " << r.err;
         }
-        ::unlink((in.dir / "out.png").c_str());
     }
-    EXPECT_GT(aborted, 0u);
+    return aborted;
+}
+
+// Every allocation of at least 4 KiB of a folder run.
+TEST(Faults, EveryFailedAllocationIsReportedWithItsOwnSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator cannot be preloaded over";
+#endif
+    Inputs in;
+    EXPECT_FALSE(fail_each_allocation({"png_folder", in.folder, "-o", in.dir / "out.png"}, "4096", in.dir / "out.png")
+                     .empty());
 }
 
 // Images of no pixels give index buffers of no bytes; the allocator is
@@ -436,41 +450,10 @@ TEST(Faults, FailedAllocationOfAnEmptyBufferNamesTheByteAskedFor) {
 #endif
     TempDir dir;
     GifBuilder gif(2, 2, colours(4));
-    for (int i = 0; i < 3; ++i) {
-        GifFrame empty;
-        gif.image(empty);
-    }
+    for (int i = 0; i < 3; ++i) gif.image(GifFrame{});
     const std::string input = dir.write("empty.gif", gif.trailer().take());
-    const std::string failing = "failing allocation of ";
-    unsigned one_byte = 0;
-    for (unsigned n = 1;; ++n) {
-        ASSERT_LT(n, 2000u) << "the runs never got past the failed allocation";
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        RunOptions o;
-        o.args = {"gif", input, "-o", dir / "out.png"};
-        o.set_env = {{"LD_PRELOAD", VANTREL_FAIL_ALLOCATION_LIBRARY},
-                     {"VANTREL_FAIL_ALLOCATION", std::to_string(n)},
-                     {"VANTREL_FAIL_MIN_BYTES", "1"}};
-        const RunResult r = run_vantrel(o);
-        const std::size_t at = r.err.find(failing);
-        if (at == std::string::npos) {
-            EXPECT_EQ(r.signal, 0);
-            EXPECT_EQ(r.status, 0) << r.err;  // fewer allocations than n
-            break;
-        }
-        const std::size_t eol = r.err.find('\n', at);
-        const std::string bytes = r.err.substr(at + failing.size(), eol - at - failing.size() - 6);
-        if (r.signal == SIGABRT) {
-            EXPECT_EQ(r.err.substr(eol + 1), "memory allocation of " + bytes + " bytes failed\n");
-            if (bytes == "1") ++one_byte;
-        } else {
-            EXPECT_EQ(r.signal, 0) << r.err;
-            EXPECT_TRUE(r.status == 0 || (r.status == 101 && r.err.find("os error 12") != std::string::npos))
-                << r.status << " " << r.err;
-        }
-        ::unlink((dir / "out.png").c_str());
-    }
-    EXPECT_GT(one_byte, 0u);
+    const std::vector<std::string> aborted = fail_each_allocation({"gif", input, "-o", dir / "out.png"}, "1", dir / "out.png");
+    EXPECT_NE(std::find(aborted.begin(), aborted.end(), "1"), aborted.end());
 }
 
 // ---------------------------------------------------------- truncated inputs

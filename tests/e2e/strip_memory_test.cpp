@@ -163,7 +163,7 @@ TEST(StripMemory, SizeMismatchAfterALargeFirstFrame) {
         expect_fatal(r, "Frames must be all the same size", FOLDER_DRIVER);
         // The first frame is 64 MiB as RGBA.
         if (!SANITIZED) {
-            EXPECT_LT(r.peak_rss_kib, 160 * 1024);
+            EXPECT_LT(r.peak_rss_kib, (64 + 32) * 1024);
         }
         EXPECT_FALSE(file_exists(dir / "out.png"));
     }
