@@ -3,7 +3,8 @@
 // bounds; a decoded image has exactly the samples its size and layout call
 // for, and its RGBA conversion 4 bytes per pixel. Decoded into RGBA rows
 // (back to back, apart, or not kept), the same bytes give the same error or
-// the conversion's pixels.
+// the conversion's pixels; decoded twice through the strip builder, as two
+// frames of a folder, they give a strip of those pixels side by side.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <span>
 #include <vector>
 
+#include "base/fatal.hpp"
 #include "codec/png/png_decoder.hpp"
+#include "frames.hpp"
 #include "png_frame_decoding.hpp"
 
 namespace {
@@ -109,5 +112,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (frame.pixels.size() != pixels * 4) std::abort();
     if (fast_back_to_back && !back_to_back.holds(frame.pixels.data())) std::abort();
     if (fast_apart && !apart.holds(frame.pixels.data())) std::abort();
+
+    vantrel::StripBuilder builder = vantrel::StripBuilder::for_frame_count(2);
+    for (int k = 0; k < 2; ++k) {
+        if (!vantrel::decode_png_into(file, builder) || !builder.frame_done()) std::abort();
+    }
+    try {
+        const vantrel::StripImage strip = builder.finish();
+        if (strip.width != frame.width * 2 || strip.height != frame.height) std::abort();
+        const std::size_t row = std::size_t{frame.width} * 4;
+        for (std::size_t y = 0; y < frame.height && row > 0; ++y) {
+            for (std::size_t k = 0; k < 2; ++k) {
+                if (std::memcmp(strip.pixels.data() + y * 2 * row + k * row, frame.pixels.data() + y * row, row) != 0)
+                    std::abort();
+            }
+        }
+    } catch (const vantrel::FatalError&) {
+        // A strip twice as wide as 2^32 - 1 pixels.
+        if (std::uint64_t{frame.width} * 2 <= UINT32_MAX) std::abort();
+    }
     return 0;
 }
