@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "base/fatal.hpp"
@@ -49,19 +50,21 @@ private:
     std::uint32_t last_ = 0;
 };
 
-// What is kept of a decoded image until its slot is known: its indices (one
-// buffer or the other, as the decoder filled them) and its palette's number.
+// What is kept of a decoded image until its slot is known: its indices, in
+// the buffer the decoder filled, and its palette's number.
 struct HeldImage {
-    RawBuffer<std::uint8_t> indices;
-    RawBuffer<std::uint16_t> wide_indices;
+    std::variant<RawBuffer<std::uint8_t>, RawBuffer<std::uint16_t>> indices;
     std::uint32_t palette = 0;
 
+    static HeldImage of(GifImage& image, std::uint32_t palette) {
+        if (!image.wide_indices.empty()) return HeldImage{std::move(image.wide_indices), palette};
+        return HeldImage{std::move(image.indices), palette};
+    }
     void write(const FrameSlot& slot, const Palette& colors) const {
-        if (!wide_indices.empty()) {
-            write_indices_rgba(wide_indices.span(), colors.data(), slot.first, slot.stride, slot.row_pixels);
-        } else {
-            write_indices_rgba(indices.span(), colors.data(), slot.first, slot.stride, slot.row_pixels);
-        }
+        const auto write_from = [&](const auto& buffer) {
+            write_indices_rgba(buffer.span(), colors.data(), slot.first, slot.stride, slot.row_pixels);
+        };
+        std::visit(write_from, indices);
     }
 };
 
@@ -84,8 +87,7 @@ void export_gif_frames(const std::string& input_path, const std::string& output_
         if (!*image) break;
         GifImage& decoded = **image;
         builder.add_frame(decoded.pixel_count() * 4);
-        held.push_back(HeldImage{std::move(decoded.indices), std::move(decoded.wide_indices),
-                                 palettes.add(std::move(decoded.colors))});
+        held.push_back(HeldImage::of(decoded, palettes.add(std::move(decoded.colors))));
     }
 
     const auto frame_count = static_cast<std::uint32_t>(held.size());
