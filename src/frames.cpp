@@ -183,12 +183,10 @@ void StripBuilder::bring_in_next_slots() {
     const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame_count_, 2 * arrived));
     const std::size_t stride = std::size_t{strip_.width} * BYTES_PER_PIXEL;
     const std::size_t first = std::size_t{from} * frame_width_ * BYTES_PER_PIXEL;
-    const std::size_t last = std::size_t{to} * frame_width_ * BYTES_PER_PIXEL;
-    std::vector<std::pair<std::size_t, std::size_t>> ranges(frame_height_);
-    for (std::uint32_t y = 0; y < frame_height_; ++y) ranges[y] = {y * stride + first, y * stride + last};
+    const std::size_t length = std::size_t{to - from} * frame_width_ * BYTES_PER_PIXEL;
     brought_in_ = to;
     // When the system will not, the pages come as they are written.
-    if (!strip_.pixels.bring_in(ranges)) bring_in_ahead_ = false;
+    if (!strip_.pixels.bring_in(first, length, stride, frame_height_)) bring_in_ahead_ = false;
 }
 
 void StripBuilder::add_frame(std::uint64_t byte_length) {

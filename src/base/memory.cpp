@@ -101,31 +101,29 @@ std::optional<ByteBuffer> ByteBuffer::try_allocate(std::size_t size, Commit comm
     return b;
 }
 
-bool ByteBuffer::bring_in(std::span<const std::pair<std::size_t, std::size_t>> ranges) {
+bool ByteBuffer::bring_in(std::size_t first, std::size_t length, std::size_t stride, std::size_t count) {
 #ifdef MADV_POPULATE_WRITE
     // A buffer from calloc may share its pages with other memory.
-    if (mapped_ == 0) return false;
+    if (mapped_ == 0 || length == 0) return false;
     std::size_t run_first = 0;
     std::size_t run_last = 0;
-    auto flush = [&] {
-        return run_last <= run_first ||
-               ::madvise(data_ + run_first, run_last - run_first, MADV_POPULATE_WRITE) == 0;
-    };
-    for (const auto& [first, last] : ranges) {
-        if (last <= first) continue;
-        const std::size_t page_first = first & ~(PAGE - 1);
-        const std::size_t page_last = round_up(last, PAGE);
-        if (page_first <= run_last && run_last > run_first) {
-            run_last = page_last > run_last ? page_last : run_last;
+    for (std::size_t k = 0; k <= count; ++k) {
+        const std::size_t at = first + k * stride;
+        const std::size_t page_first = at & ~(PAGE - 1);
+        if (k < count && run_last > run_first && page_first <= run_last) {
+            run_last = round_up(at + length, PAGE);
             continue;
         }
-        if (!flush()) return false;
-        run_first = page_first;
-        run_last = page_last;
+        if (run_last > run_first && ::madvise(data_ + run_first, run_last - run_first, MADV_POPULATE_WRITE) != 0)
+            return false;
+        if (k < count) {
+            run_first = page_first;
+            run_last = round_up(at + length, PAGE);
+        }
     }
-    return flush();
+    return true;
 #else
-    (void)ranges;
+    (void)first, (void)length, (void)stride, (void)count;
     return false;
 #endif
 }

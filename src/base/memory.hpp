@@ -69,11 +69,12 @@ public:
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    // Brings in the pages of each byte range [first, last) now, in one batch
-    // per run of touching pages, instead of one fault per page as they are
-    // written. A request: false when the system would not (then the pages
-    // still come as they are written).
-    bool bring_in(std::span<const std::pair<std::size_t, std::size_t>> ranges);
+    // Brings in the pages of `count` byte ranges of `length` bytes, `stride`
+    // bytes apart from `first` on, now, in one batch per run of touching
+    // pages, instead of one fault per page as they are written. A request:
+    // false when the system would not (then the pages still come as they are
+    // written).
+    bool bring_in(std::size_t first, std::size_t length, std::size_t stride, std::size_t count);
     std::uint8_t& operator[](std::size_t i) { return data_[i]; }
     const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
     std::span<std::uint8_t> span() { return {data_, size_}; }

@@ -49,24 +49,26 @@ TEST(ByteBuffer, ZeroFilledAndMovableAtEverySize) {
     EXPECT_TRUE(none.empty());
 }
 
-// Pages brought in ahead stay zero and keep what was written before; ranges
-// may touch, overlap or be empty. A buffer from the heap is left to its
-// writes.
+// Pages brought in ahead stay zero and keep what was written before, for
+// ranges that share pages, lie apart or reach the last byte. A buffer from
+// the heap is left to its writes.
 TEST(ByteBuffer, BringingPagesInKeepsTheContents) {
+    struct Case {
+        std::size_t first, length, stride, count;
+    };
+    const Case cases[] = {{0, 10, 100, 50}, {8191, 70000, 100000, 40}, {3 << 20, 1, 0, 1}, {4000, 200, 4096, 1500}};
     ByteBuffer b((std::size_t{6} << 20) + 5);
     b[100] = 7;
     b[b.size() - 1] = 9;
-    const std::size_t end = b.size();
-    const std::vector<std::pair<std::size_t, std::size_t>> ranges = {
-        {0, 10}, {10, 5000}, {4096, 4096}, {8191, 70000}, {3 << 20, (3 << 20) + 1}, {end - 3, end}};
-    EXPECT_TRUE(b.bring_in(ranges));
+    for (const Case& c : cases) EXPECT_TRUE(b.bring_in(c.first, c.length, c.stride, c.count));
+    EXPECT_TRUE(b.bring_in(b.size() - 3, 3, 0, 1));
     EXPECT_EQ(b[100], 7);
     EXPECT_EQ(b[b.size() - 1], 9);
     b[100] = 0;
     b[b.size() - 1] = 0;
     EXPECT_TRUE(all_zero(b));
     ByteBuffer small(4096);
-    EXPECT_FALSE(small.bring_in(std::span(ranges).first(1)));
+    EXPECT_FALSE(small.bring_in(0, 10, 0, 1));
 }
 
 TEST(RawBuffer, GrowingAndShrinkingKeepsTheContents) {
