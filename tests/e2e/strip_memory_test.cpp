@@ -227,6 +227,7 @@ TEST(StripMemory, StripTooLargeForMemoryIsReportedAfterEveryFrame) {
 // tables (each kept once), or use wide indices (2048 colours each). The
 // bound is relative to a run on a one-pixel file.
 TEST(StripMemory, HeldGifImagesTakeLittleBeyondTheirIndices) {
+    if (SANITIZED) GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, counted in RSS";
     constexpr int IMAGES = 20000;
     const Palette other = {{9, 9, 9}, {200, 100, 50}};
     struct Case {
