@@ -5,8 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <csignal>
