@@ -110,8 +110,9 @@ private:
     RgbaExpansion rgba_;
     bool in_place_ = false;
     Samples<std::uint8_t> whole_;
-    // False for an image the rest of the file cannot fill: its rows are
-    // followed (their filter bytes checked) but not kept.
+    // False for an image the rest of the file cannot fill, or whose sink
+    // has no rows for it: its rows are followed (their filter bytes
+    // checked) but not kept.
     bool keep_pixels_ = true;
     bool rows_done_ = false;
 

@@ -19,9 +19,10 @@
 namespace vantrel {
 
 // How the image data may be inflated. Fastest: in one call when the build
-// has libdeflate and the image is not interlaced (for decode_png, only when
-// its rows also need no expansion), else as it arrives. Streaming: always as
-// it arrives, with zlib. Both give the same image and the same errors.
+// has libdeflate (decode_png: for progressive images whose rows need no
+// expansion; decode_png_into: for any image whose filtered rows fit in its
+// sink rows or are not large), else as it arrives. Streaming: always as it
+// arrives, with zlib. Both give the same image and the same errors.
 enum class PngInflate { Fastest, Streaming };
 
 ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate = PngInflate::Fastest);

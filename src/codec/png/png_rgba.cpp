@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/png/png_chunks.hpp"
+#include "codec/png/png_rgba_ssse3.hpp"
 
 namespace vantrel::png {
 namespace {
@@ -165,7 +166,15 @@ void plan_gray(RgbaExpansion& e, const Header& h, const Transparency& trns) {
     e.row = h.depth == 8 && !trns.present ? rgba_gray8 : lookup_for(h.depth);
 }
 
-void plan_rgb(RgbaExpansion& e, const Header& h, const Transparency& trns) {
+#if VANTREL_PNG_RGBA_SSSE3
+// Whether the SSSE3 loops may run.
+bool shuffles(cpu::Level level) {
+    return level >= cpu::Level::X86_64_V2;
+}
+#endif
+
+void plan_rgb(RgbaExpansion& e, const Header& h, const Transparency& trns,
+              [[maybe_unused]] cpu::Level level) {
     RgbaContext& c = e.context;
     if (h.depth == 16) {
         const bool keyed = trns.present && trns.length <= 6;
@@ -175,6 +184,9 @@ void plan_rgb(RgbaExpansion& e, const Header& h, const Transparency& trns) {
         return;
     }
     e.row = trns.present ? rgba_rgb8_key : rgba_rgb8;
+#if VANTREL_PNG_RGBA_SSSE3
+    if (!trns.present && shuffles(level)) e.row = rgba_rgb8_ssse3;
+#endif
     if (trns.present)
         for (int i = 0; i < 3; ++i) c.key[i] = trns.bytes[2 * i + 1];
 }
@@ -193,16 +205,20 @@ void plan_indexed(RgbaExpansion& e, const Header& h, std::span<const std::uint8_
 }  // namespace
 
 RgbaExpansion plan_rgba(const Header& h, std::span<const std::uint8_t> palette,
-                        const Transparency& trns) {
+                        const Transparency& trns, [[maybe_unused]] cpu::Level level) {
     RgbaExpansion e;
     const bool wide = h.depth == 16;
     switch (h.color_type) {
         case GRAY: plan_gray(e, h, trns); break;
-        case RGB: plan_rgb(e, h, trns); break;
+        case RGB: plan_rgb(e, h, trns, level); break;
         case INDEXED: plan_indexed(e, h, palette, trns); break;
         case GRAY_ALPHA: e.row = wide ? rgba_gray_alpha16 : rgba_gray_alpha8; break;
         default: e.row = wide ? rgba_rgba16 : rgba_rgba8; break;
     }
+#if VANTREL_PNG_RGBA_SSSE3
+    if (shuffles(level) && e.row == rgba_gray_alpha8) e.row = rgba_gray_alpha8_ssse3;
+    if (shuffles(level) && e.row == rgba_rgba16) e.row = rgba_rgba16_ssse3;
+#endif
     return e;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu.hpp"
 #include "codec/png/png_expand.hpp"
 #include "codec/png/png_header.hpp"
 
@@ -36,8 +37,8 @@ struct RgbaExpansion {
 };
 
 // The conversion for this header, palette (the bytes of PLTE that were kept)
-// and transparency.
+// and transparency, with the loops of this processor level.
 RgbaExpansion plan_rgba(const Header& header, std::span<const std::uint8_t> palette,
-                        const Transparency& trns);
+                        const Transparency& trns, cpu::Level level = cpu::active());
 
 }  // namespace vantrel::png

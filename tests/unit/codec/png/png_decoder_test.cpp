@@ -530,7 +530,14 @@ TEST(PngDecoderGathered, EveryWayOfStoringTheStreamGivesTheSameImage) {
                                       .iend()
                                       .bytes()},
         };
+        const auto expected_rgba = convert_to_rgba(decode_png(plain).value()).pixels;
         for (const auto& [name, file] : files) {
+            for (std::size_t padding : {0, 4}) {
+                auto sink = RgbaBufferSink::with_padding(padding);
+                auto rows = decode_png_into(file, sink);
+                ASSERT_TRUE(rows.has_value()) << name << " into rows: " << rows.error().describe();
+                EXPECT_TRUE(expected_rgba == sink.rgba()) << name << " into rows, bits " << k.bits;
+            }
             auto r = decode_png(file);
             ASSERT_TRUE(r.has_value()) << name << ": " << r.error().describe();
             EXPECT_EQ(r->layout, expected->layout) << name;

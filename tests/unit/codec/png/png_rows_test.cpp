@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "codec/png/png_decoder.hpp"
+#include "codec/png/png_rgba.hpp"
 #include "png_frame_decoding.hpp"
 #include "support/png_builder.hpp"
 #include "support/png_oracle.hpp"
@@ -293,6 +295,47 @@ TEST(PngSinkErrors, EveryPrefixAndCorruptionMatchesDecodePng) {
                 if (image) {
                     EXPECT_TRUE(convert_to_rgba(std::move(*image)).pixels == sink.rgba());
                 }
+            }
+        }
+    }
+}
+
+// Every row conversion at every processor level this machine has gives the
+// portable loop's bytes, for rows of 0 to 300 pixels, reading no byte past
+// the row (the row is a heap block of its own size) and writing none past
+// its pixels.
+TEST(PngRgbaLoops, EveryLevelMatchesThePortableLoop) {
+    std::mt19937 rng(5);
+    for (const Kind& k : every_kind()) {
+        if (k.interlaced) continue;
+        png::Header header;
+        header.color_type = k.color_type;
+        header.depth = k.depth;
+        Bytes palette(600);
+        for (auto& b : palette) b = static_cast<std::uint8_t>(rng());
+        png::Transparency trns;
+        trns.present = k.trns != Trns::None;
+        trns.length = k.trns == Trns::TooLong ? 8 : k.color_type == 2 ? 6 : 2;
+        trns.kept = k.color_type == 3 ? 3 : trns.length;
+        for (std::size_t i = 0; i < trns.kept; ++i)
+            trns.bytes[i] = static_cast<std::uint8_t>(rng());
+        const unsigned bits = channels_of(k.color_type) * k.depth;
+        const png::RgbaExpansion portable =
+            png::plan_rgba(header, palette, trns, cpu::Level::Portable);
+        for (cpu::Level level : cpu::LEVELS) {
+            if (level > cpu::active()) break;
+            const png::RgbaExpansion e = png::plan_rgba(header, palette, trns, level);
+            for (std::size_t n = 0; n <= 300; ++n) {
+                std::vector<std::uint8_t> raw((n * bits + 7) / 8);
+                for (auto& b : raw) b = static_cast<std::uint8_t>(rng());
+                // Pixels equal to the key, now and then.
+                if (k.color_type == 2 && k.depth == 8 && n > 2)
+                    for (int c = 0; c < 3; ++c) raw[3 + c] = trns.bytes[2 * c + 1];
+                std::vector<std::uint8_t> want(4 * n + 8, 0x5C), got(4 * n + 8, 0x5C);
+                portable.row(portable.context, raw.data(), n, want.data());
+                e.row(e.context, raw.data(), n, got.data());
+                ASSERT_EQ(got, want) << kind_name(k) << " at " << cpu::level_name(level) << ", "
+                                     << n << " pixels";
             }
         }
     }
