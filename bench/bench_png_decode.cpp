@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Decoding speed of the PNG decoder: 64 files of 256 x 256 pixels, made in
 // memory with zlib level 6 and every filter type, decoded and converted to
-// 8-bit RGBA. Throughput is reported as bytes of RGBA produced.
+// 8-bit RGBA, either as a DecodedImage then converted, or written as RGBA
+// rows into a sink. Throughput is reported as bytes of RGBA produced.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -117,6 +118,36 @@ void BM_DecodePng(benchmark::State& state) {
         static_cast<double>(FILES) * SIZE * SIZE * channels / static_cast<double>(compressed);
 }
 
+// A frame's slot: one buffer that every file's rows are written into.
+class SlotSink final : public vantrel::RgbaSink {
+public:
+    vantrel::ImageResult<vantrel::RgbaRows> rows(std::uint32_t width,
+                                                 std::uint32_t height) override {
+        pixels.resize(std::size_t{width} * height * 4);
+        return vantrel::RgbaRows{pixels.data(), std::size_t{width} * 4};
+    }
+    Bytes pixels;
+};
+
+void BM_DecodePngRows(benchmark::State& state) {
+    const auto channels = static_cast<unsigned>(state.range(0));
+    const auto filter = static_cast<int>(state.range(1));
+    std::vector<Bytes> files;
+    for (int i = 0; i < FILES; ++i) files.push_back(make_png(i, channels, filter));
+    SlotSink sink;
+    for (auto _ : state) {
+        for (const Bytes& f : files) {
+            if (!vantrel::decode_png_into(f, sink)) {
+                state.SkipWithError("decoding failed");
+                return;
+            }
+            benchmark::DoNotOptimize(sink.pixels.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FILES * SIZE * SIZE *
+                            4);
+}
+
 // zlib alone inflating the same image data (taken from the IDAT chunks) into
 // one buffer, for comparison with the decoder, which inflates with libdeflate.
 void BM_InflateOnly(benchmark::State& state) {
@@ -164,6 +195,14 @@ BENCHMARK(BM_DecodePng)
     ->Args({4, 3})
     ->Args({4, 4})
     ->Args({3, 3})
+    ->Args({3, 4})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_DecodePngRows)
+    ->ArgNames({"channels", "filter"})
+    ->Args({4, -1})
+    ->Args({3, -1})
+    ->Args({4, 0})
     ->Args({3, 4})
     ->Unit(benchmark::kMillisecond);
 

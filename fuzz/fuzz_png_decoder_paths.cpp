@@ -2,12 +2,14 @@
 // The PNG decoder in each of its configurations, on arbitrary bytes. The
 // first byte chooses: bit 0 the inflate path (whole-stream or streaming),
 // bits 1-3 how many bytes the source hands over per read, bit 4 a source
-// that does not know its size. The rest is the file.
+// that does not know its size, bit 5 the image written as RGBA rows into a
+// sink (bit 6: rows apart, not back to back). The rest is the file.
 //
 // Besides no crash, no hang and a decoded image of exactly its samples, the
 // decoder must never hold more memory than the file can fill: for a source
 // of known size, what the image's filtered rows (at most 1032 times the
-// file) can expand to, plus fixed buffers. Built with
+// file) can expand to, plus fixed buffers; the sink's rows are its own and
+// not counted. Built with
 // -DVANTREL_FUZZ_SKIP_CHECKSUMS=ON, no CRC-32 or Adler-32 is checked, so
 // that random bytes get past the chunk layer into the pixel code.
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "codec/png/png_decoder.hpp"
 
@@ -48,6 +51,34 @@ void on_free(const volatile void* p) {
 }
 
 const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+
+// Rows `padding` bytes apart, made with the heap watch paused.
+class RowsSink final : public vantrel::RgbaSink {
+public:
+    explicit RowsSink(std::size_t padding) : padding_(padding) {}
+    vantrel::ImageResult<vantrel::RgbaRows> rows(std::uint32_t width,
+                                                 std::uint32_t height) override {
+        if (++calls_ > 1) std::abort();
+        width_ = width;
+        height_ = height;
+        // Rows without pixels get no padding either: there may be very many.
+        const std::size_t stride = width == 0 ? 0 : std::size_t{width} * 4 + padding_;
+        const bool was_on = watch.on;
+        watch.on = false;
+        buffer_.assign(stride * height + 1, 0);
+        watch.on = was_on;
+        return vantrel::RgbaRows{buffer_.data(), stride};
+    }
+    int calls() const { return calls_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+
+private:
+    std::size_t padding_;
+    int calls_ = 0;
+    std::uint32_t width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
 
 // Hands the bytes over in reads of at most `piece` bytes.
 class PieceReader final : public vantrel::Reader {
@@ -99,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto inflate = options & 1 ? vantrel::PngInflate::Streaming : vantrel::PngInflate::Fastest;
     const std::size_t piece = PIECES[(options >> 1) & 7];
     const bool sized = (options & 0x10) == 0;
+    const bool into_rows = (options & 0x20) != 0;
 
     // Where IHDR is the first chunk, its size and expansion set the bound.
     std::uint64_t pixels = 0;
@@ -112,8 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!sized && pixels > (std::uint64_t{1} << 22)) return 0;
 
     PieceReader reader(file, piece, sized);
+    RowsSink sink((options & 0x40) != 0 ? 8 : 0);
     watch = HeapWatch{true, 0, 0};
-    auto image = vantrel::decode_png(reader, inflate);
+    std::optional<vantrel::ImageResult<vantrel::DecodedImage>> image;
+    vantrel::ImageResult<void> rows;
+    if (into_rows)
+        rows = vantrel::decode_png_into(reader, sink, inflate);
+    else
+        image = vantrel::decode_png(reader, inflate);
     watch.on = false;
 
     if (sized) {
@@ -126,11 +164,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    if (!image) return 0;
+    if (into_rows) {
+        if (rows && sink.calls() != 1) std::abort();
+        if (rows && (sink.width() != be32(file.data() + 16) ||
+                     sink.height() != be32(file.data() + 20)))
+            std::abort();
+        return 0;
+    }
+    if (!*image) return 0;
+    const vantrel::DecodedImage& decoded = **image;
     const std::size_t samples =
-        std::size_t{image->width} * image->height * vantrel::channel_count(image->layout);
-    const bool wide = vantrel::is_16_bit(image->layout);
-    if ((wide ? image->samples16.size() : image->samples8.size()) != samples) std::abort();
-    if ((wide ? image->samples8.size() : image->samples16.size()) != 0) std::abort();
+        std::size_t{decoded.width} * decoded.height * vantrel::channel_count(decoded.layout);
+    const bool wide = vantrel::is_16_bit(decoded.layout);
+    if ((wide ? decoded.samples16.size() : decoded.samples8.size()) != samples) std::abort();
+    if ((wide ? decoded.samples8.size() : decoded.samples16.size()) != 0) std::abort();
     return 0;
 }

@@ -4,7 +4,11 @@
 // and are then expanded to RGBA straight into their slots of the strip.
 #include "gif_to_frames.hpp"
 
-#include <optional>
+#include <deque>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "base/fatal.hpp"
@@ -16,46 +20,53 @@
 namespace vantrel {
 namespace {
 
-// The decoded images, with each distinct run of colour maps kept once: most
-// files give every image the global table and the same transparency.
-struct HeldImages {
-    std::vector<GifImage> images;
-    std::vector<std::vector<std::uint32_t>> palettes;
-    std::vector<std::size_t> palette_of;  // per image, an index into palettes
+using Palette = std::vector<std::uint32_t>;
 
-    void add(GifImage image) {
-        if (palettes.empty() || palettes.back() != image.colors) {
-            palettes.push_back(std::move(image.colors));
+// The colour maps of the images, each distinct one kept once: most files
+// give every image the global table and the same transparency, others
+// alternate between a few local tables.
+class Palettes {
+public:
+    // The number of a palette equal to `colors`, which is taken over when it
+    // is new.
+    std::uint32_t add(Palette&& colors) {
+        if (!palettes_.empty() && palettes_[last_] == colors) return last_;
+        const std::size_t hash = std::hash<std::string_view>{}(std::string_view(
+            reinterpret_cast<const char*>(colors.data()), colors.size() * sizeof(std::uint32_t)));
+        auto [first, end] = by_hash_.equal_range(hash);
+        for (auto it = first; it != end; ++it) {
+            if (palettes_[it->second] == colors) return last_ = it->second;
         }
-        image.colors = {};
-        palette_of.push_back(palettes.size() - 1);
-        images.push_back(std::move(image));
+        last_ = static_cast<std::uint32_t>(palettes_.size());
+        palettes_.push_back(std::move(colors));
+        by_hash_.emplace(hash, last_);
+        return last_;
     }
-    const std::vector<std::uint32_t>& palette(std::size_t i) const { return palettes[palette_of[i]]; }
+    const Palette& operator[](std::uint32_t i) const { return palettes_[i]; }
+
+private:
+    std::vector<Palette> palettes_;
+    std::unordered_multimap<std::size_t, std::uint32_t> by_hash_;
+    std::uint32_t last_ = 0;
 };
 
-// When every image fits its slot, composing would lay each one out with no
-// error, re-wrapped at the frame width with the rest of its slot transparent
-// black; then each is written into its slot that way.
-std::optional<StripImage> strip_for_images(const std::vector<GifImage>& images,
-                                           std::uint32_t frame_width, std::uint32_t frame_height) {
-    const std::uint64_t slot_pixels = std::uint64_t{frame_width} * frame_height;
-    std::uint64_t covered = 0;
-    for (const GifImage& image : images) {
-        if (image.pixel_count() > slot_pixels) return std::nullopt;
-        covered += image.pixel_count();
+// What is kept of a decoded image until its slot is known: its indices, in
+// the buffer the decoder filled, and its palette's number.
+struct HeldImage {
+    std::variant<RawBuffer<std::uint8_t>, RawBuffer<std::uint16_t>> indices;
+    std::uint32_t palette = 0;
+
+    static HeldImage of(GifImage& image, std::uint32_t palette) {
+        if (!image.wide_indices.empty()) return HeldImage{std::move(image.wide_indices), palette};
+        return HeldImage{std::move(image.indices), palette};
     }
-    // Each image fills its slot from the top, so images that cover half the
-    // strip or more write into most of its pages anyway: the strip is then
-    // committed in one go (huge pages, one fault per 2 MiB), which costs far
-    // less than a fault per 4 KiB page as the rows are written. Smaller
-    // images on a large screen leave most of the strip as zero pages that are
-    // never written, and so never take memory.
-    const auto frame_count = static_cast<std::uint32_t>(images.size());
-    const bool mostly_written = covered >= slot_pixels * frame_count / 2;
-    return strip_for_whole_frames(frame_width, frame_height, frame_count,
-                                  mostly_written ? Commit::AtOnce : Commit::AsWritten);
-}
+    void write(const FrameSlot& slot, const Palette& colors) const {
+        const auto write_from = [&](const auto& buffer) {
+            write_indices_rgba(buffer.span(), colors.data(), slot.first, slot.stride, slot.row_pixels);
+        };
+        std::visit(write_from, indices);
+    }
+};
 
 }  // namespace
 
@@ -67,40 +78,25 @@ void export_gif_frames(const std::string& input_path, const std::string& output_
 
     // The logical screen gives the frame size; the images' own sizes and
     // positions play no part in the strip's geometry.
-    const std::uint32_t frame_width = decoder->screen_width();
-    const std::uint32_t frame_height = decoder->screen_height();
-
-    HeldImages held;
+    StripBuilder builder = StripBuilder::for_frame_size(decoder->screen_width(), decoder->screen_height());
+    Palettes palettes;
+    std::deque<HeldImage> held;
     for (;;) {
         auto image = decoder->next_image();
         if (!image) fatal_failed_result(image.error().describe());
         if (!*image) break;
-        held.add(std::move(**image));
+        GifImage& decoded = **image;
+        builder.add_frame(decoded.pixel_count() * 4);
+        held.push_back(HeldImage::of(decoded, palettes.add(std::move(decoded.colors))));
     }
 
-    const auto frame_count = static_cast<std::uint32_t>(held.images.size());
-    std::optional<StripImage> strip = strip_for_images(held.images, frame_width, frame_height);
-    if (strip) {
-        const std::size_t stride = std::size_t{strip->width} * 4;
-        for (std::uint32_t i = 0; i < frame_count; ++i) {
-            held.images[i].write_rgba(frame_slot(*strip, i, frame_width), stride, frame_width,
-                                      held.palette(i));
-            held.images[i] = GifImage();
-        }
-    } else {
-        // Composing has a problem to report; it decides which, from the
-        // frames as RGBA.
-        std::vector<FramePixels> frames;
-        frames.reserve(frame_count);
-        for (std::uint32_t i = 0; i < frame_count; ++i) {
-            frames.emplace_back(held.images[i].pixel_count() * 4);
-            held.images[i].write_rgba(frames.back().data(), std::size_t{held.images[i].width} * 4,
-                                      held.images[i].width, held.palette(i));
-            held.images[i] = GifImage();
-        }
-        strip = compose_strip(std::move(frames), frame_width, frame_height, frame_count);
+    const auto frame_count = static_cast<std::uint32_t>(held.size());
+    builder.lay_out(frame_count);
+    for (std::uint32_t i = 0; i < frame_count; ++i) {
+        held.front().write(builder.slot(i), palettes[held.front().palette]);
+        held.pop_front();
     }
-    save_strip(output_path, *strip);
+    save_strip(output_path, builder.finish());
 }
 
 }  // namespace vantrel

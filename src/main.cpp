@@ -17,8 +17,9 @@
 // Running out of memory ends the process with one line naming the bytes
 // requested, then abort; there is no fatal-error report for it.
 void* operator new(std::size_t size) {
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    vantrel::out_of_memory(size);
+    const std::size_t asked = size == 0 ? 1 : size;
+    if (void* p = std::malloc(asked)) return p;
+    vantrel::out_of_memory(asked);
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -62,7 +63,10 @@ void run(int argc, const char* const* argv) {
 }  // namespace vantrel
 
 int main(int argc, char** argv) {
+    // A write to a pipe whose reader is gone, or past the file-size limit,
+    // then fails with an error that is reported like any other.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     vantrel::keep_freed_frame_memory();
     vantrel::guard_standard_descriptors();
     try {

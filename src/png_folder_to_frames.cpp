@@ -2,7 +2,6 @@
 #include "png_folder_to_frames.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,35 +34,14 @@ void export_png_folder_frames(const std::string& input_path, const std::string& 
     }
     std::stable_sort(entries.begin(), entries.end(), name_before);
 
-    // Every frame must have the first frame's size, so once the first file is
-    // decoded the strip can be made and each frame written straight into its
-    // slot: no frame list, no second copy of the pixels. Sizes that composing
-    // would refuse take the long way, through a frame list and compose_strip.
-    const auto frame_count = static_cast<std::uint32_t>(entries.size());
-    std::uint32_t frame_width = 0;
-    std::uint32_t frame_height = 0;
-    std::optional<StripImage> strip;
-    std::vector<FramePixels> frames;
-    for (std::uint32_t i = 0; i < entries.size(); ++i) {
-        DecodedImage image = decode_frame_file(entries[i].path);
-        if (i == 0) {
-            frame_width = image.width;
-            frame_height = image.height;
-            // Every slot is written in full, so the pages come in as one batch.
-            strip = strip_for_whole_frames(frame_width, frame_height, frame_count, Commit::AtOnce);
-        } else if (image.width != frame_width || image.height != frame_height) {
-            fatal_own("Frames must be all the same size");
-        }
-        if (strip) {
-            convert_to_rgba_into(image, frame_slot(*strip, i, frame_width),
-                                 std::size_t{strip->width} * 4);
-        } else {
-            const RgbaFrame frame = convert_to_rgba(std::move(image));
-            frames.emplace_back(frame.pixels.begin(), frame.pixels.end());
-        }
+    // Each frame is written straight into its slot of the strip; the builder
+    // says where, and whether the frames can be composed at all.
+    StripBuilder builder = StripBuilder::for_frame_count(static_cast<std::uint32_t>(entries.size()));
+    for (const paths::DirEntry& entry : entries) {
+        decode_frame_file_into(entry.path, builder);
+        if (!builder.frame_done()) fatal_own("Frames must be all the same size");
     }
-    if (!strip) strip = compose_strip(std::move(frames), frame_width, frame_height, frame_count);
-    save_strip(output_path, *strip);
+    save_strip(output_path, builder.finish());
 }
 
 }  // namespace vantrel

@@ -114,9 +114,8 @@ void convert_into(const DecodedImage& image, RowTarget to) {
     }
 }
 
-}  // namespace
-
-ImageResult<DecodedImage> read_image_file(const std::string& path) {
+// The file opened, once its extension has chosen the PNG decoder.
+ImageResult<FileReader> open_image_file(const std::string& path) {
     auto file = FileReader::open(path);
     if (!file) return std::unexpected(ImageError::io(file.error()));
     auto extension = paths::extension(path);
@@ -127,13 +126,32 @@ ImageResult<DecodedImage> read_image_file(const std::string& path) {
     // another known format is refused by name.
     if (!is_readable(choice->format))
         return std::unexpected(ImageError::unsupported_reading(std::string(format_name(choice->format))));
+    return std::move(*file);
+}
+
+}  // namespace
+
+ImageResult<DecodedImage> read_image_file(const std::string& path) {
+    auto file = open_image_file(path);
+    if (!file) return std::unexpected(file.error());
     return decode_png(*file);
+}
+
+ImageResult<void> read_image_file_into(const std::string& path, RgbaSink& sink) {
+    auto file = open_image_file(path);
+    if (!file) return std::unexpected(file.error());
+    return decode_png_into(*file, sink);
 }
 
 DecodedImage decode_frame_file(const std::string& path, Where where) {
     auto image = read_image_file(path);
     if (!image) fatal_failed_result(image.error().describe(), where);
     return std::move(*image);
+}
+
+void decode_frame_file_into(const std::string& path, RgbaSink& sink, Where where) {
+    auto done = read_image_file_into(path, sink);
+    if (!done) fatal_failed_result(done.error().describe(), where);
 }
 
 RgbaFrame convert_to_rgba(DecodedImage image) {

@@ -8,6 +8,7 @@
 #include "base/fatal.hpp"
 #include "codec/decoded_image.hpp"
 #include "codec/image_error.hpp"
+#include "codec/rgba_sink.hpp"
 #include "frames.hpp"
 
 namespace vantrel {
@@ -19,6 +20,16 @@ ImageResult<DecodedImage> read_image_file(const std::string& path);
 
 // read_image_file, with every failure a fatal error located at the caller.
 DecodedImage decode_frame_file(const std::string& path, Where where = Where::current());
+
+// The same reader with the image written into `sink` as 8-bit RGBA rows,
+// the pixels convert_to_rgba would give, with the same errors; no whole
+// image of samples is held beside the sink's rows.
+ImageResult<void> read_image_file_into(const std::string& path, RgbaSink& sink);
+
+// read_image_file_into, with every failure a fatal error located at the
+// caller.
+void decode_frame_file_into(const std::string& path, RgbaSink& sink,
+                            Where where = Where::current());
 
 struct RgbaFrame {
     std::uint32_t width = 0;

@@ -67,29 +67,64 @@ void free_storage(void* p, std::size_t mapped) noexcept {
 
 }  // namespace
 
-ByteBuffer::ByteBuffer(std::size_t size, Commit commit) : size_(size) {
-    if (size == 0) return;
+ByteBuffer::ByteBuffer(std::size_t size, Commit commit) {
+    std::optional<ByteBuffer> made = try_allocate(size, commit);
+    if (!made) out_of_memory(size);
+    *this = std::move(*made);
+}
+
+std::optional<ByteBuffer> ByteBuffer::try_allocate(std::size_t size, Commit commit) {
+    ByteBuffer b;
+    if (size == 0) return b;
     if (size < MAPPED_MIN) {
-        data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
-        if (data_ == nullptr) out_of_memory(size);
-        return;
+        b.data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
+        if (b.data_ == nullptr) return std::nullopt;
+        b.size_ = size;
+        return b;
     }
-    if (size > SIZE_MAX - 2 * HUGE_PAGE) out_of_memory(size);
+    if (size > SIZE_MAX - 2 * HUGE_PAGE) return std::nullopt;
     const std::size_t length = round_up(size, HUGE_PAGE);
     void* p = map_aligned(length);
-    if (p == nullptr) out_of_memory(size);
-    data_ = static_cast<std::uint8_t*>(p);
-    mapped_ = length;
-    if (commit == Commit::AsWritten) return;
+    if (p == nullptr) return std::nullopt;
+    b.data_ = static_cast<std::uint8_t*>(p);
+    b.size_ = size;
+    b.mapped_ = length;
+    if (commit == Commit::AsWritten) return b;
     // Both are requests. Without huge pages the batch still saves most of the
     // cost of one fault per page; a kernel without batch faulting leaves the
     // pages to the first writes.
     (void)::madvise(p, length, MADV_HUGEPAGE);
+    if (commit == Commit::AsWrittenHuge) return b;
 #ifdef MADV_POPULATE_WRITE
-    if (::madvise(p, length, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
-        release();
-        out_of_memory(size);
+    if (::madvise(p, length, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) return std::nullopt;
+#endif
+    return b;
+}
+
+bool ByteBuffer::bring_in(std::size_t first, std::size_t length, std::size_t stride, std::size_t count) {
+#ifdef MADV_POPULATE_WRITE
+    // A buffer from calloc may share its pages with other memory.
+    if (mapped_ == 0 || length == 0) return false;
+    std::size_t run_first = 0;
+    std::size_t run_last = 0;
+    for (std::size_t k = 0; k <= count; ++k) {
+        const std::size_t at = first + k * stride;
+        const std::size_t page_first = at & ~(PAGE - 1);
+        if (k < count && run_last > run_first && page_first <= run_last) {
+            run_last = round_up(at + length, PAGE);
+            continue;
+        }
+        if (run_last > run_first && ::madvise(data_ + run_first, run_last - run_first, MADV_POPULATE_WRITE) != 0)
+            return false;
+        if (k < count) {
+            run_first = page_first;
+            run_last = round_up(at + length, PAGE);
+        }
     }
+    return true;
+#else
+    (void)first, (void)length, (void)stride, (void)count;
+    return false;
 #endif
 }
 
@@ -103,15 +138,18 @@ void ByteBuffer::release() noexcept {
 namespace detail {
 
 void RawBlock::resize(std::size_t old_bytes, std::size_t bytes) {
+    // The heap is asked for a byte at least, so that an empty block still
+    // has storage of its own; that byte is what a failure names.
+    const std::size_t heap_bytes = bytes == 0 ? 1 : bytes;
     if (bytes < MAPPED_MIN && mapped_ == 0) {
-        void* p = std::realloc(data_, bytes == 0 ? 1 : bytes);
-        if (p == nullptr) out_of_memory(bytes);
+        void* p = std::realloc(data_, heap_bytes);
+        if (p == nullptr) out_of_memory(heap_bytes);
         data_ = p;
         return;
     }
     if (bytes < MAPPED_MIN) {
-        void* p = std::malloc(bytes == 0 ? 1 : bytes);
-        if (p == nullptr) out_of_memory(bytes);
+        void* p = std::malloc(heap_bytes);
+        if (p == nullptr) out_of_memory(heap_bytes);
         std::memcpy(p, data_, old_bytes < bytes ? old_bytes : bytes);
         release();
         data_ = p;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -24,6 +25,10 @@ enum class Commit {
     // Page by page as they are first written: for a buffer that fills while
     // other memory is given back, so the two never peak together.
     AsWritten,
+    // As they are first written too, but as transparent huge pages where the
+    // system has them: for a buffer that is written from its start on, whose
+    // memory then follows what has been written to within one huge page.
+    AsWrittenHuge,
     // All at once when the buffer is made, as transparent huge pages where the
     // system has them: for a buffer that is written in full anyway. Taking one
     // fault per 4 KiB page costs several times more.
@@ -39,7 +44,10 @@ public:
     static constexpr std::size_t MAPPED_MIN = std::size_t{2} << 20;
 
     ByteBuffer() = default;
+    // Out of memory when the memory cannot be had.
     explicit ByteBuffer(std::size_t size, Commit commit = Commit::AsWritten);
+    // None when the memory cannot be had.
+    static std::optional<ByteBuffer> try_allocate(std::size_t size, Commit commit = Commit::AsWritten);
     ByteBuffer(ByteBuffer&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)),
           size_(std::exchange(other.size_, 0)),
@@ -61,6 +69,12 @@ public:
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Brings in the pages of `count` byte ranges of `length` bytes, `stride`
+    // bytes apart from `first` on, now, in one batch per run of touching
+    // pages, instead of one fault per page as they are written. A request:
+    // false when the system would not (then the pages still come as they are
+    // written).
+    bool bring_in(std::size_t first, std::size_t length, std::size_t stride, std::size_t count);
     std::uint8_t& operator[](std::size_t i) { return data_[i]; }
     const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
     std::span<std::uint8_t> span() { return {data_, size_}; }

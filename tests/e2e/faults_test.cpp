@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include "base/fatal.hpp"
 #include "codec/encoder.hpp"
 #include "codec/image_error.hpp"
+#include "codec/image_format.hpp"
 #include "codec/png/png_encoder.hpp"
 #include "support/gif_builder.hpp"
 #include "support/png_oracle.hpp"
@@ -250,19 +252,23 @@ private:
     std::thread thread_;
 };
 
-// The last frame file is removed, or loses its read permission, as soon as
-// the first frame is opened. Several large frames come first, so the change
-// is done long before the driver reaches the last file. Validation has seen
-// a regular file; the decoding reports the system's error.
+// The last frame file is removed, loses its read permission or is replaced
+// by a FIFO as soon as the first frame is opened. Several large frames come
+// first, so the change is done long before the driver reaches the last file.
+// Validation has seen a regular file; the decoding reports what the system
+// says: the error of the open, or for a FIFO that no one writes to, an input
+// that ends at once. A FIFO never holds the run up, so it runs with a limit.
 TEST(Faults, FrameFileChangedBetweenValidationAndDecoding) {
     struct Case {
         const char* name;
         std::function<int(const char*)> change;
-        int code;
+        ImageError error;
     };
     const Case cases[] = {
-        {"removed", [](const char* p) { return ::unlink(p); }, ENOENT},
-        {"made unreadable", [](const char* p) { return ::chmod(p, 0); }, EACCES},
+        {"removed", [](const char* p) { return ::unlink(p); }, ImageError::io(OsError{ENOENT})},
+        {"made unreadable", [](const char* p) { return ::chmod(p, 0); }, ImageError::io(OsError{EACCES})},
+        {"replaced by a FIFO", [](const char* p) { return ::unlink(p) != 0 ? -1 : ::mkfifo(p, 0600); },
+         ImageError::decoding(ImageFormat::Png, "unexpected EOF")},
     };
     const Bytes big = make_png(1024, 1024, 3);
     for (const Case& c : cases) {
@@ -284,13 +290,63 @@ TEST(Faults, FrameFileChangedBetweenValidationAndDecoding) {
             RunOptions o;
             o.args = {"png_folder", folder, "-o", dir / "out.png"};
             o.honour_file_permissions = true;
+            o.time_limit_seconds = 60;
             r = run_vantrel(o);
         }
         if (r.status == 126) GTEST_SKIP() << SKIP_NO_CAPS;
         ASSERT_EQ(changed, 0) << "the first frame's opening was not seen";
         EXPECT_EQ(first, "a.png");
-        expect_fatal(r, failed(ImageError::io(OsError{c.code})), FOLDER_DRIVER);
+        expect_fatal(r, failed(c.error), FOLDER_DRIVER);
         EXPECT_FALSE(file_exists(dir / "out.png"));
+    }
+}
+
+// A GIF path that names a FIFO passes validation (it exists and is named
+// *.gif). Opening it never waits for a writer, and reading never waits for
+// data: with no writer the input ends at once, with a writer that sends
+// nothing the read fails with the system's error.
+TEST(Faults, GifInputThatIsAFifoNeverBlocks) {
+    for (bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "a writer that sends nothing" : "no writer");
+        TempDir dir;
+        const std::string fifo = dir / "in.gif";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Opened for reading and writing, a FIFO opens at once on Linux.
+        const int held = writer ? ::open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        if (writer) {
+            ASSERT_GE(held, 0) << std::strerror(errno);
+        }
+        RunOptions o;
+        o.args = {"gif", fifo, "-o", dir / "out.png"};
+        o.time_limit_seconds = 20;
+        const RunResult r = run_vantrel(o);
+        if (held >= 0) ::close(held);
+        expect_fatal(r,
+                     failed(writer ? ImageError::io(OsError{EAGAIN})
+                                   : ImageError::decoding(ImageFormat::Gif, "unexpected EOF")),
+                     GIF_DRIVER);
+        EXPECT_FALSE(file_exists(dir / "out.png"));
+    }
+}
+
+// ------------------------------------------------------- file size limit
+
+// A write past the file-size limit fails like any other write: the report
+// with the system's error, not death by SIGXFSZ. The strip is larger than
+// the limit in every format.
+TEST(Faults, FileSizeLimitIsFatalWithTheSystemError) {
+    Inputs in(true);
+    const std::string message = failed(ImageError::io(OsError{EFBIG}));
+    for (const Mode& mode : MODES) {
+        for (const char* ext : {"png", "bmp"}) {
+            SCOPED_TRACE(std::string(mode.name) + " " + ext);
+            RunOptions o;
+            const std::string out = in.dir / ("limited." + std::string(ext));
+            o.args = {mode.name, in.*mode.input, "-o", out};
+            o.file_size_limit = 64;
+            expect_fatal(run_vantrel(o), message, mode.driver);
+            ::unlink(out.c_str());
+        }
     }
 }
 
@@ -332,44 +388,72 @@ TEST(Faults, BrokenPipeOnStandardOutputAfterTheFileIsComplete) {
 
 // ------------------------------------------------------ failed allocations
 
-// Each allocation of at least 4 KiB that a run makes is failed in turn (a
-// preloaded library fails the Nth one and names its size). The run then
-// does without it (status 0), reports the system's error (status 101), or
-// ends with the out-of-memory line naming exactly the bytes asked for.
-TEST(Faults, EveryFailedAllocationIsReportedWithItsOwnSize) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's allocator cannot be preloaded over";
-#endif
-    Inputs in;
+// Runs `args` with each allocation of at least `min_bytes` failed in turn (a
+// preloaded library fails the Nth one and names its size), until a run
+// makes fewer allocations than N. Each run does without the allocation
+// (status 0), reports the system's error (status 101), or ends with the
+// out-of-memory line naming exactly the bytes asked for. Gives the sizes
+// named by those lines. `output` is removed after every run.
+std::vector<std::string> fail_each_allocation(const std::vector<std::string>& args, const char* min_bytes,
+                                              const std::string& output) {
     const std::string failing = "failing allocation of ";
-    unsigned aborted = 0;
+    std::vector<std::string> aborted;
     for (unsigned n = 1;; ++n) {
-        ASSERT_LT(n, 500u) << "the runs never got past the failed allocation";
+        if (n >= 2000) {
+            ADD_FAILURE() << "the runs never got past the failed allocation";
+            break;
+        }
         SCOPED_TRACE("allocation " + std::to_string(n));
         RunOptions o;
-        o.args = {"png_folder", in.folder, "-o", in.dir / "out.png"};
+        o.args = args;
         o.set_env = {{"LD_PRELOAD", VANTREL_FAIL_ALLOCATION_LIBRARY},
                      {"VANTREL_FAIL_ALLOCATION", std::to_string(n)},
-                     {"VANTREL_FAIL_MIN_BYTES", "4096"}};
+                     {"VANTREL_FAIL_MIN_BYTES", min_bytes}};
         const RunResult r = run_vantrel(o);
+        ::unlink(output.c_str());
         const std::size_t at = r.err.find(failing);
         if (at == std::string::npos) {
+            EXPECT_EQ(r.signal, 0);
             EXPECT_EQ(r.status, 0) << r.err;  // fewer allocations than n
             break;
         }
         const std::size_t eol = r.err.find('\n', at);
         const std::string bytes = r.err.substr(at + failing.size(), eol - at - failing.size() - 6);  // less " bytes"
         if (r.signal == SIGABRT) {
-            ++aborted;
+            aborted.push_back(bytes);
             EXPECT_EQ(r.err.substr(eol + 1), "memory allocation of " + bytes + " bytes failed\n");
         } else {
             EXPECT_EQ(r.signal, 0) << r.err;
             EXPECT_TRUE(r.status == 0 || (r.status == 101 && r.err.find("os error 12") != std::string::npos))
                 << r.status << " " << r.err;
         }
-        ::unlink((in.dir / "out.png").c_str());
     }
-    EXPECT_GT(aborted, 0u);
+    return aborted;
+}
+
+// Every allocation of at least 4 KiB of a folder run.
+TEST(Faults, EveryFailedAllocationIsReportedWithItsOwnSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator cannot be preloaded over";
+#endif
+    Inputs in;
+    EXPECT_FALSE(fail_each_allocation({"png_folder", in.folder, "-o", in.dir / "out.png"}, "4096", in.dir / "out.png")
+                     .empty());
+}
+
+// Images of no pixels give index buffers of no bytes; the allocator is
+// still asked for a byte for each, and when that fails, the line names the
+// byte asked for. Every allocation of the run is failed in turn.
+TEST(Faults, FailedAllocationOfAnEmptyBufferNamesTheByteAskedFor) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator cannot be preloaded over";
+#endif
+    TempDir dir;
+    GifBuilder gif(2, 2, colours(4));
+    for (int i = 0; i < 3; ++i) gif.image(GifFrame{});
+    const std::string input = dir.write("empty.gif", gif.trailer().take());
+    const std::vector<std::string> aborted = fail_each_allocation({"gif", input, "-o", dir / "out.png"}, "1", dir / "out.png");
+    EXPECT_NE(std::find(aborted.begin(), aborted.end(), "1"), aborted.end());
 }
 
 // ---------------------------------------------------------- truncated inputs

@@ -5,8 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -258,32 +256,6 @@ constexpr bool SANITIZED = true;  // its shadow memory is counted in RSS and nee
 constexpr bool SANITIZED = false;
 #endif
 
-// The zlib stream of `size` zero bytes, made piece by piece.
-Bytes zlib_of_zeros(std::size_t size) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit(&z, 1), Z_OK);
-    const Bytes zeros(1 << 20, 0);
-    Bytes out(1 << 16);
-    Bytes stream;
-    for (std::size_t left = size;;) {
-        const std::size_t n = std::min(left, zeros.size());
-        z.next_in = const_cast<Bytef*>(zeros.data());
-        z.avail_in = static_cast<uInt>(n);
-        left -= n;
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int ret = Z_OK;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            ret = deflate(&z, flush);
-            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
-        } while (z.avail_out == 0);
-        if (ret == Z_STREAM_END) break;
-    }
-    deflateEnd(&z);
-    return stream;
-}
-
 // A frame whose header declares far more pixels than its data could ever
 // hold is refused with the error its data meets, as a truncated honest file
 // is: no memory is committed for the declared size, not even for rows that
@@ -340,7 +312,8 @@ TEST(PngFolderMode, FrameDeclaringMoreThanItsDataHoldsIsRefused) {
 // A valid frame whose memory the process cannot have ends the run with one
 // line naming the bytes asked for, then the abort signal; there is no
 // fatal-error report and no status 101. Its small stream really holds every
-// row of a 256 MiB image, which a 128 MiB address space cannot take.
+// row of a 16384 x 16384 image, whose 1 GiB strip a 128 MiB address space
+// cannot take; the frame is decoded and checked first.
 TEST(PngFolderMode, FrameTooLargeForMemoryAborts) {
     if (SANITIZED) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
     constexpr std::uint32_t SIDE = 16384;
@@ -353,7 +326,7 @@ TEST(PngFolderMode, FrameTooLargeForMemoryAborts) {
     const RunResult r = run_vantrel(o);
     EXPECT_EQ(r.signal, SIGABRT);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "memory allocation of 268435456 bytes failed\n");
+    EXPECT_EQ(r.err, "memory allocation of 1073741824 bytes failed\n");
     EXPECT_FALSE(file_exists(dir / "out.png"));
 }
 

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <stdexcept>
@@ -109,6 +110,32 @@ Bytes encode_scanlines(const RawImage& im, bool interlaced, std::span<const std:
         pass({0, 0, 1, 1});
     }
     return out;
+}
+
+// The zlib stream of `size` zero bytes, made piece by piece.
+Bytes zlib_of_zeros(std::size_t size) {
+    z_stream z{};
+    if (deflateInit(&z, 1) != Z_OK) throw std::runtime_error("deflateInit");
+    const Bytes zeros(1 << 20, 0);
+    Bytes out(1 << 16);
+    Bytes stream;
+    for (std::size_t left = size;;) {
+        const std::size_t n = std::min(left, zeros.size());
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(n);
+        left -= n;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int ret = Z_OK;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            ret = deflate(&z, flush);
+            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        if (ret == Z_STREAM_END) break;
+    }
+    deflateEnd(&z);
+    return stream;
 }
 
 Bytes zlib_compress(std::span<const std::uint8_t> data, int level) {

@@ -38,6 +38,9 @@ inline Bytes encode_scanlines(const RawImage& image, bool interlaced = false) {
 }
 
 Bytes zlib_compress(std::span<const std::uint8_t> data, int level = 6);
+// The zlib stream of `size` zero bytes, made piece by piece (for streams far
+// larger than the memory a test should take).
+Bytes zlib_of_zeros(std::size_t size);
 
 class PngBuilder {
 public:

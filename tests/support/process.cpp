@@ -109,6 +109,7 @@ RunResult run_vantrel(const RunOptions& o) {
         // Close every other inherited descriptor.
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
         ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
         if (o.honour_file_permissions && ::geteuid() == 0 &&
             (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
              ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
@@ -117,6 +118,12 @@ RunResult run_vantrel(const RunOptions& o) {
             const rlimit limit{*o.address_space_limit, *o.address_space_limit};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
         }
+        if (o.file_size_limit) {
+            const rlimit limit{*o.file_size_limit, *o.file_size_limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+        }
+        // A pending alarm survives exec; its default action ends the process.
+        if (o.time_limit_seconds) ::alarm(*o.time_limit_seconds);
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
     }

@@ -26,6 +26,10 @@ struct RunOptions {
     bool honour_file_permissions = false;
     // A limit on the child's address space (RLIMIT_AS), in bytes.
     std::optional<unsigned long> address_space_limit;
+    // A limit on the size of the files the child writes (RLIMIT_FSIZE), in bytes.
+    std::optional<unsigned long> file_size_limit;
+    // The child is killed by SIGALRM after this many seconds of wall time.
+    std::optional<unsigned> time_limit_seconds;
 };
 
 struct RunResult {

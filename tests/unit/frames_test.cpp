@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "frames.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <variant>
@@ -270,45 +272,140 @@ TEST(ComposeStrip, AgreesWithPixelRulesOnRandomInputs) {
 }  // namespace
 }  // namespace vantrel
 
+
 namespace vantrel {
 namespace {
 
-TEST(StripForWholeFrames, GivesComposeStripsGeometryOrNothing) {
-    auto strip = strip_for_whole_frames(3, 2, 4, Commit::AsWritten);
-    ASSERT_TRUE(strip.has_value());
-    EXPECT_EQ(strip->width, 12u);
-    EXPECT_EQ(strip->height, 2u);
-    ASSERT_EQ(strip->pixels.size(), 12u * 2 * 4);
-    for (std::size_t i = 0; i < strip->pixels.size(); ++i) ASSERT_EQ(strip->pixels[i], 0);
-    EXPECT_EQ(frame_slot(*strip, 2, 3) - strip->pixels.data(), 2 * 3 * 4);
+// Frames of one size fed to the builder in its two ways: as they arrive
+// with their size (a folder), or announced first and written once all are in
+// (a GIF). Gives the strip bytes or the message of the fatal error, raised
+// from the frames module.
+using Outcome = std::variant<std::vector<std::uint8_t>, std::string>;
 
-    // A width that wraps around 2^32 is left to compose_strip, which reports it.
-    EXPECT_FALSE(strip_for_whole_frames(65536, 1, 65536, Commit::AtOnce).has_value());
-    EXPECT_FALSE(strip_for_whole_frames(UINT32_MAX, 1, 2, Commit::AtOnce).has_value());
-    // No frames: an empty strip, as compose_strip gives.
-    auto empty = strip_for_whole_frames(0, 0, 0, Commit::AtOnce);
-    ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ(empty->width, 0u);
-    EXPECT_TRUE(empty->pixels.empty());
+Outcome outcome_of(const std::function<StripImage()>& run) {
+    try {
+        return bytes_of(run());
+    } catch (const FatalError& e) {
+        EXPECT_EQ(e.location().rfind("src/frames.cpp:", 0), 0u) << e.location();
+        return e.message();
+    }
 }
 
-TEST(StripForWholeFrames, FramesWrittenIntoSlotsEqualComposedStrip) {
-    const std::uint32_t w = 3, h = 2, n = 3;
-    std::vector<FramePixels> frames;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        FramePixels f(w * h * 4);
-        for (std::size_t b = 0; b < f.size(); ++b) f[b] = static_cast<std::uint8_t>(i * 50 + b);
-        frames.push_back(f);
+// Writes a frame's pixels into a slot, re-wrapped at w pixels to a row.
+void write_rows(const FramePixels& frame, std::uint8_t* first, std::size_t stride, std::uint32_t w) {
+    const std::size_t row = std::size_t{w} * 4;
+    for (std::size_t at = 0; row != 0 && at < frame.size(); at += row)
+        std::memcpy(first + at / row * stride, frame.data() + at, std::min(row, frame.size() - at));
+}
+
+Outcome as_they_arrive(std::uint32_t w, std::uint32_t h, std::uint32_t n, bool keep_pixels) {
+    return outcome_of([&] {
+        StripBuilder builder = StripBuilder::for_frame_count(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto rows = builder.rows(w, h);
+            EXPECT_TRUE(rows.has_value());
+            if (rows->first != nullptr) {
+                EXPECT_TRUE(keep_pixels) << "frame " << i << " has a slot";
+                write_rows(frame_bytes(std::size_t{w} * h * 4, static_cast<std::uint8_t>(i)), rows->first,
+                           rows->stride, w);
+            }
+            EXPECT_TRUE(builder.frame_done());
+        }
+        return builder.finish();
+    });
+}
+
+Outcome announced_first(std::uint32_t w, std::uint32_t h, std::uint32_t n) {
+    return outcome_of([&] {
+        StripBuilder builder = StripBuilder::for_frame_size(w, h);
+        for (std::uint32_t i = 0; i < n; ++i) builder.add_frame(std::uint64_t{w} * h * 4);
+        builder.lay_out(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const FrameSlot slot = builder.slot(i);
+            EXPECT_EQ(slot.row_pixels, w);
+            write_rows(frame_bytes(std::size_t{w} * h * 4, static_cast<std::uint8_t>(i)), slot.first,
+                       slot.stride, w);
+        }
+        return builder.finish();
+    });
+}
+
+struct SameSizeCase {
+    const char* name;
+    std::uint32_t w, h, n;
+    std::string refusal;  // empty: the strip is made
+};
+
+class BuilderFeeds : public ::testing::TestWithParam<SameSizeCase> {};
+
+// Both ways give what composing the frames gives: the same strip, or the
+// same first error. Frames that will be refused get no slot.
+TEST_P(BuilderFeeds, AgreeWithComposing) {
+    const SameSizeCase& c = GetParam();
+    const bool refused = !c.refusal.empty();
+    const Outcome arriving = as_they_arrive(c.w, c.h, c.n, !refused);
+    const Outcome announced = announced_first(c.w, c.h, c.n);
+    if (refused) {
+        EXPECT_EQ(arriving, Outcome(c.refusal));
+        EXPECT_EQ(announced, Outcome(c.refusal));
+        return;
     }
-    auto strip = strip_for_whole_frames(w, h, n, Commit::AtOnce);
-    ASSERT_TRUE(strip.has_value());
-    for (std::uint32_t i = 0; i < n; ++i)
-        for (std::uint32_t y = 0; y < h; ++y)
-            std::memcpy(frame_slot(*strip, i, w) + std::size_t{y} * strip->width * 4,
-                        frames[i].data() + std::size_t{y} * w * 4, w * 4);
-    StripImage composed = compose_strip(frames, w, h, n);
-    ASSERT_EQ(composed.pixels.size(), strip->pixels.size());
-    EXPECT_EQ(std::memcmp(composed.pixels.data(), strip->pixels.data(), composed.pixels.size()), 0);
+    std::vector<std::size_t> lengths(c.n, std::size_t{c.w} * c.h * 4);
+    const Outcome expected = reference_compose(frames_of(lengths), c.w, c.h, c.n);
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(expected));
+    EXPECT_EQ(arriving, expected);
+    EXPECT_EQ(announced, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuilderFeeds,
+    ::testing::Values(
+        SameSizeCase{"FourFrames", 3, 2, 4, ""},
+        SameSizeCase{"OneFrame", 5, 3, 1, ""},
+        SameSizeCase{"NoFrames", 0, 0, 0, ""},
+        SameSizeCase{"ZeroWidth", 0, 5, 3, ""},
+        SameSizeCase{"ZeroHeight", 3, 0, 2, ""},
+        // 2 * 2^31 wraps to a width of 0.
+        SameSizeCase{"WidthWrapsToZero", 0x80000000u, 1, 2, out_of_bounds(0, 0, 0, 1)},
+        // 2 * (2^31 + 1) wraps to 2, narrower than the first frame.
+        SameSizeCase{"WrappedWidthTooNarrow", 0x80000001u, 1, 2, out_of_bounds(2, 0, 2, 1)},
+        // 3 * 0x60000000 wraps to 0x20000000, inside the first frame.
+        SameSizeCase{"WrapCutsTheFirstFrame", 0x60000000u, 1, 3,
+                     out_of_bounds(0x20000000u, 0, 0x20000000u, 1)},
+        SameSizeCase{"ByteLengthOverflows", 0xFFFFFFFFu, 0xFFFFFFFFu, 1,
+                     "The strip image's byte length of 4294967295 x 4294967295 pixels overflows the size "
+                     "of the address space"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A frame of another size gets no slot and fails frame_done(); the first
+// frame's slot has been written by then.
+TEST(StripBuilder, FrameOfAnotherSizeGetsNoSlot) {
+    StripBuilder builder = StripBuilder::for_frame_count(3);
+    auto first = builder.rows(2, 2);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_NE(first->first, nullptr);
+    EXPECT_EQ(first->stride, std::size_t{2} * 3 * 4);
+    EXPECT_TRUE(builder.frame_done());
+    auto other = builder.rows(2, 3);
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->first, nullptr);
+    EXPECT_FALSE(builder.frame_done());
+}
+
+// Images re-wrapped at the frame width, of fewer pixels than a slot, leave
+// the rest of it transparent black; frames written in order.
+TEST(StripBuilder, AnnouncedFramesOfAnyLengthMatchComposing) {
+    const std::vector<std::size_t> lengths = {4 * 5, 0, 4 * 6, 4};
+    StripBuilder builder = StripBuilder::for_frame_size(3, 2);
+    for (std::size_t len : lengths) builder.add_frame(len);
+    builder.lay_out(static_cast<std::uint32_t>(lengths.size()));
+    const std::vector<FramePixels> frames = frames_of(lengths);
+    for (std::uint32_t i = 0; i < frames.size(); ++i) {
+        const FrameSlot slot = builder.slot(i);
+        write_rows(frames[i], slot.first, slot.stride, 3);
+    }
+    const Outcome expected = reference_compose(frames, 3, 2, 4);
+    EXPECT_EQ(Outcome(bytes_of(builder.finish())), expected);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ bool all_zero(const ByteBuffer& b) {
 TEST(ByteBuffer, ZeroFilledAndMovableAtEverySize) {
     const std::size_t sizes[] = {1, 4096, ByteBuffer::MAPPED_MIN - 1, ByteBuffer::MAPPED_MIN,
                                  ByteBuffer::MAPPED_MIN + 1, (std::size_t{5} << 20) + 3};
-    for (Commit commit : {Commit::AsWritten, Commit::AtOnce}) {
+    for (Commit commit : {Commit::AsWritten, Commit::AsWrittenHuge, Commit::AtOnce}) {
         for (std::size_t size : sizes) {
             SCOPED_TRACE(size);
             ByteBuffer b(size, commit);
@@ -47,6 +47,28 @@ TEST(ByteBuffer, ZeroFilledAndMovableAtEverySize) {
     }
     ByteBuffer none(0, Commit::AtOnce);
     EXPECT_TRUE(none.empty());
+}
+
+// Pages brought in ahead stay zero and keep what was written before, for
+// ranges that share pages, lie apart or reach the last byte. A buffer from
+// the heap is left to its writes.
+TEST(ByteBuffer, BringingPagesInKeepsTheContents) {
+    struct Case {
+        std::size_t first, length, stride, count;
+    };
+    const Case cases[] = {{0, 10, 100, 50}, {8191, 70000, 100000, 40}, {3 << 20, 1, 0, 1}, {4000, 200, 4096, 1500}};
+    ByteBuffer b((std::size_t{6} << 20) + 5);
+    b[100] = 7;
+    b[b.size() - 1] = 9;
+    for (const Case& c : cases) EXPECT_TRUE(b.bring_in(c.first, c.length, c.stride, c.count));
+    EXPECT_TRUE(b.bring_in(b.size() - 3, 3, 0, 1));
+    EXPECT_EQ(b[100], 7);
+    EXPECT_EQ(b[b.size() - 1], 9);
+    b[100] = 0;
+    b[b.size() - 1] = 0;
+    EXPECT_TRUE(all_zero(b));
+    ByteBuffer small(4096);
+    EXPECT_FALSE(small.bring_in(0, 10, 0, 1));
 }
 
 TEST(RawBuffer, GrowingAndShrinkingKeepsTheContents) {

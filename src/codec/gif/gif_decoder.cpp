@@ -533,14 +533,25 @@ void GifDecoder::reuse_buffers(GifImage&& image) {
     if (image.wide_indices.size() > spare_wide_indices_.size()) spare_wide_indices_ = std::move(image.wide_indices);
 }
 
+void write_indices_rgba(std::span<const std::uint8_t> indices, const std::uint32_t* palette,
+                        std::uint8_t* dst, std::size_t stride, std::uint32_t row_pixels) {
+    if (indices.empty() || row_pixels == 0) return;
+    expand_rows(indices.data(), indices.size(), palette, dst, stride, row_pixels);
+}
+
+void write_indices_rgba(std::span<const std::uint16_t> indices, const std::uint32_t* palette,
+                        std::uint8_t* dst, std::size_t stride, std::uint32_t row_pixels) {
+    if (indices.empty() || row_pixels == 0) return;
+    expand_rows(indices.data(), indices.size(), palette, dst, stride, row_pixels);
+}
+
 void GifImage::write_rgba(std::uint8_t* dst, std::size_t stride, std::uint32_t row_pixels,
                           const std::vector<std::uint32_t>& palette) const {
-    const std::uint64_t count = pixel_count();
-    if (count == 0 || row_pixels == 0) return;
+    const auto count = static_cast<std::size_t>(pixel_count());
     if (!wide_indices.empty()) {
-        expand_rows(wide_indices.data(), count, palette.data(), dst, stride, row_pixels);
-    } else {
-        expand_rows(indices.data(), count, palette.data(), dst, stride, row_pixels);
+        write_indices_rgba(std::span(wide_indices.data(), count), palette.data(), dst, stride, row_pixels);
+    } else if (!indices.empty()) {
+        write_indices_rgba(std::span(indices.data(), count), palette.data(), dst, stride, row_pixels);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/io.hpp"
@@ -47,6 +48,14 @@ struct GifImage {
     // The pixels as one RGBA buffer of width * height * 4 bytes.
     std::vector<std::uint8_t> rgba() const;
 };
+
+// Writes `indices` as RGBA through `palette` (the colour of every index
+// value), `row_pixels` of them to a row, rows `stride` bytes apart from `dst`
+// on; nothing when `row_pixels` is 0.
+void write_indices_rgba(std::span<const std::uint8_t> indices, const std::uint32_t* palette,
+                        std::uint8_t* dst, std::size_t stride, std::uint32_t row_pixels);
+void write_indices_rgba(std::span<const std::uint16_t> indices, const std::uint32_t* palette,
+                        std::uint8_t* dst, std::size_t stride, std::uint32_t row_pixels);
 
 class GifDecoder {
 public:

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The decoder's state machine: the signature and IHDR, the chunks before the
 // image data, then the IDAT chunks, whose zlib stream the inflater turns into
-// filtered rows, which are unfiltered, expanded and placed in the image here.
+// filtered rows, which are unfiltered, expanded and placed here: in a
+// DecodedImage, or as RGBA in the rows of an RgbaSink.
 #include "codec/png/png_decoder.hpp"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "codec/png/png_expand.hpp"
 #include "codec/png/png_header.hpp"
 #include "codec/png/png_inflate.hpp"
+#include "codec/png/png_rgba.hpp"
 #include "codec/png/png_unfilter.hpp"
 
 namespace vantrel {
@@ -36,6 +38,12 @@ constexpr bool WHOLE_STREAM_INFLATE = true;
 constexpr bool WHOLE_STREAM_INFLATE = false;
 #endif
 
+// The most the decoder takes for an image's filtered rows of its own, when
+// they cannot be inflated into the rows of an RgbaSink: larger images are
+// inflated as their data arrives. Up to this size the C library keeps freed
+// buffers for the next frame (keep_freed_frame_memory).
+constexpr std::size_t WHOLE_BUFFER_MAX = std::size_t{32} << 20;
+
 // What the passes that hold rows need: their filter bytes and rows in all,
 // the longest row and the most pixels in one row.
 struct RowsPlan {
@@ -46,14 +54,19 @@ struct RowsPlan {
 
 class PngDecoder final : InflateTarget {
 public:
-    PngDecoder(Reader& source, PngInflate inflate) : chunks_(source), inflate_(inflate) {}
-    ImageResult<DecodedImage> run();
+    // With a sink, the image goes to its rows as RGBA; without one, into a
+    // DecodedImage for take_image().
+    PngDecoder(Reader& source, PngInflate inflate, RgbaSink* sink)
+        : chunks_(source), inflate_(inflate), sink_(sink) {}
+    ImageResult<void> run();
+    DecodedImage take_image() { return std::move(image_); }
 
 private:
     ImageResult<void> read_chunk_before_image(const ChunkHeader& h);
     ImageResult<void> accept_trns(std::span<const std::uint8_t> data, std::size_t length);
     ImageResult<void> accept_fctl(std::span<const std::uint8_t> data);
     ImageResult<void> start_image();
+    ImageResult<void> start_rows(const RowsPlan& plan);
     std::optional<RowsPlan> plan_rows() const;
     ImageResult<void> read_image_data(ChunkHeader h);
 
@@ -61,6 +74,8 @@ private:
     ImageResult<void> check_filter() const;
     ImageResult<void> finish_row();
     void place_row();
+    void place_rgba_row();
+    ImageResult<void> take_whole_rows(std::span<std::uint8_t> bytes);
 
     // Where the inflater puts the filtered rows.
     ImageResult<void> take_inflated(std::span<const std::uint8_t> bytes) override;
@@ -70,6 +85,7 @@ private:
 
     ChunkReader chunks_;
     PngInflate inflate_;
+    RgbaSink* sink_;
     Header header_;
     // Chunks seen before the image data.
     bool has_palette_ = false;
@@ -87,8 +103,16 @@ private:
     std::size_t unit_ = 1;              // bytes per filter unit
     unsigned raw_bits_ = 8;             // bits per stored pixel
     std::unique_ptr<Inflater> inflater_;
-    // False for an image the rest of the file cannot fill: its rows are
-    // followed (their filter bytes checked) but not kept.
+    // RGBA output: the sink's rows and the conversion into them. In place:
+    // the filtered rows are inflated into the end of the sink's rows, which
+    // lie back to back and have room for them; otherwise into whole_.
+    RgbaRows rows_;
+    RgbaExpansion rgba_;
+    bool in_place_ = false;
+    Samples<std::uint8_t> whole_;
+    // False for an image the rest of the file cannot fill, or whose sink
+    // has no rows for it: its rows are followed (their filter bytes
+    // checked) but not kept.
     bool keep_pixels_ = true;
     bool rows_done_ = false;
 
@@ -230,6 +254,7 @@ ImageResult<void> PngDecoder::start_image() {
         inflater_ = make_inflater(*this, 0);
         return {};
     }
+    if (sink_ != nullptr) return start_rows(*rows);
 
     image_.width = h.width;
     image_.height = h.height;
@@ -265,6 +290,39 @@ ImageResult<void> PngDecoder::start_image() {
             image_.samples16.reserve(whole_size / 2 + 1);
         else
             image_.samples8.reserve(whole_size);
+    }
+    inflater_ = make_inflater(*this, whole_size);
+    return {};
+}
+
+// The image is one that the rest of the input can fill: the sink is asked
+// for its rows now. The image data is inflated in one call, when the build
+// can: a progressive image's into the end of the rows where it fits there,
+// any other into a buffer of the decoder's own unless that would be large.
+ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
+    const Header& h = header_;
+    auto rows = sink_->rows(h.width, h.height);
+    if (!rows) return std::unexpected(rows.error());
+    rows_ = *rows;
+    // Without rows the image is followed to the end and checked, but kept
+    // nowhere; it is inflated as a kept image would be, so that it meets the
+    // same errors.
+    keep_pixels_ = rows_.first != nullptr;
+    rgba_ = plan_rgba(h, std::span(palette_).first(palette_size_), trns_);
+    const std::size_t row_room = std::max<std::size_t>(plan.longest_row, 1);
+    row_a_ = ByteBuffer(row_room);
+    row_b_ = ByteBuffer(row_room);
+    row_zero_ = ByteBuffer(row_room);
+    if (h.interlaced) scratch_ = ByteBuffer(plan.widest_pass * 4);
+    start_pass(0);
+
+    std::size_t whole_size = 0;
+    if (WHOLE_STREAM_INFLATE && inflate_ == PngInflate::Fastest && !rows_done_ && row_bytes_ > 0) {
+        // The sink holds these rows, so their size fits.
+        const std::size_t row_rgba = std::size_t{h.width} * 4;
+        in_place_ = keep_pixels_ && !h.interlaced && rows_.stride == row_rgba &&
+                    plan.filtered <= row_rgba * h.height;
+        if (in_place_ || plan.filtered <= WHOLE_BUFFER_MAX) whole_size = plan.filtered;
     }
     inflater_ = make_inflater(*this, whole_size);
     return {};
@@ -334,6 +392,7 @@ ImageResult<void> PngDecoder::finish_row() {
 // Unfilters the row just completed and puts its pixels in the image.
 void PngDecoder::place_row() {
     unfilter_for(unit_, filter_)(cur_, prev_, row_bytes_);
+    if (sink_ != nullptr) return place_rgba_row();
     const std::size_t n = static_cast<std::size_t>(pass_width_);
     if (!header_.interlaced) {
         if (header_.depth == 16) {
@@ -358,6 +417,17 @@ void PngDecoder::place_row() {
     }
 }
 
+// The unfiltered row as RGBA in its sink row; a pass row of an interlaced
+// image at every dx-th pixel from x0.
+void PngDecoder::place_rgba_row() {
+    const std::size_t n = static_cast<std::size_t>(pass_width_);
+    const std::uint64_t y = pass_.y0 + row_in_pass_ * pass_.dy;
+    std::uint8_t* line = rows_.first + static_cast<std::size_t>(y) * rows_.stride;
+    if (!header_.interlaced) return rgba_.row(rgba_.context, cur_, n, line);
+    rgba_.row(rgba_.context, cur_, n, scratch_.data());
+    scatter(4, scratch_.data(), n, line, pass_.x0, pass_.dx);
+}
+
 ImageResult<void> PngDecoder::take_inflated(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
@@ -380,6 +450,14 @@ ImageResult<void> PngDecoder::take_inflated(std::span<const std::uint8_t> bytes)
 }
 
 std::span<std::uint8_t> PngDecoder::whole_buffer(std::size_t size) {
+    if (sink_ != nullptr) {
+        if (in_place_) {
+            std::uint8_t* end = rows_.first + rows_.stride * header_.height;
+            return {end - size, size};
+        }
+        whole_.resize(size);
+        return whole_;
+    }
     if (header_.depth == 16) {
         image_.samples16.resize(size / 2 + 1);
         return {reinterpret_cast<std::uint8_t*>(image_.samples16.data()), size};
@@ -389,6 +467,7 @@ std::span<std::uint8_t> PngDecoder::whole_buffer(std::size_t size) {
 }
 
 void PngDecoder::drop_whole() {
+    whole_ = {};
     image_.samples8.clear();
     image_.samples16.clear();
 }
@@ -396,6 +475,7 @@ void PngDecoder::drop_whole() {
 // The whole image's filtered rows, unfiltered in place, row after row, each
 // row moved down over the filter bytes before it.
 ImageResult<void> PngDecoder::take_whole(std::span<std::uint8_t> bytes) {
+    if (sink_ != nullptr) return take_whole_rows(bytes);
     std::uint8_t* out = bytes.data();
     const std::size_t n = row_bytes_;
     const std::uint8_t* prev = row_zero_.data();
@@ -419,6 +499,46 @@ ImageResult<void> PngDecoder::take_whole(std::span<std::uint8_t> bytes) {
     return {};
 }
 
+// The whole image's filtered rows, pass after pass, each unfiltered where it
+// lies and converted into its sink row (an interlaced image's pass rows at
+// every dx-th pixel). In place, row y's pixels end before row y+1's filtered
+// bytes begin, so converting a row never overwrites a row not yet
+// unfiltered; only the last few rows' pixels reach into their own filtered
+// bytes, and those rows are converted from a copy, which the next row
+// unfilters against.
+ImageResult<void> PngDecoder::take_whole_rows(std::span<std::uint8_t> bytes) {
+    std::uint8_t* line = bytes.data();
+    while (!rows_done_) {
+        const std::size_t n = row_bytes_;
+        const auto pixels = static_cast<std::size_t>(pass_width_);
+        const std::uint8_t* prev = row_zero_.data();
+        for (std::uint64_t y = 0; y < pass_height_; ++y, line += n + 1) {
+            filter_ = line[0];
+            if (auto r = check_filter(); !r) return r;
+            if (!keep_pixels_) continue;
+            std::uint8_t* row = line + 1;
+            unfilter_for(unit_, filter_)(row, prev, n);
+            const auto at = static_cast<std::size_t>(pass_.y0 + y * pass_.dy);
+            std::uint8_t* dst = rows_.first + at * rows_.stride;
+            if (header_.interlaced) {
+                rgba_.row(rgba_.context, row, pixels, scratch_.data());
+                scatter(4, scratch_.data(), pixels, dst, pass_.x0, pass_.dx);
+            } else {
+                if (in_place_ && dst + 4 * pixels > row) {
+                    std::uint8_t* copy = (y & 1) != 0 ? row_b_.data() : row_a_.data();
+                    std::memcpy(copy, row, n);
+                    row = copy;
+                }
+                rgba_.row(rgba_.context, row, pixels, dst);
+            }
+            prev = row;
+        }
+        start_pass(pass_index_ + 1);
+    }
+    whole_ = {};
+    return {};
+}
+
 // ---------------------------------------------------------------------------
 // The file
 
@@ -436,7 +556,7 @@ ImageResult<void> PngDecoder::read_image_data(ChunkHeader h) {
     }
 }
 
-ImageResult<DecodedImage> PngDecoder::run() {
+ImageResult<void> PngDecoder::run() {
     if (auto r = chunks_.read_signature(); !r) return std::unexpected(r.error());
     auto h = chunks_.read_header();
     if (!h) return std::unexpected(h.error());
@@ -475,18 +595,30 @@ ImageResult<DecodedImage> PngDecoder::run() {
     }
     if (!rows_done_) return std::unexpected(decoding_error("not enough data for image"));
     if (!inflater_->stream_ended()) return std::unexpected(corrupted_stream_error());
-    return std::move(image_);
+    return {};
 }
 
 }  // namespace
 
 ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate) {
-    return PngDecoder(source, inflate).run();
+    PngDecoder decoder(source, inflate, nullptr);
+    if (auto r = decoder.run(); !r) return std::unexpected(r.error());
+    return decoder.take_image();
 }
 
 ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, PngInflate inflate) {
     MemoryReader reader(bytes);
     return decode_png(reader, inflate);
+}
+
+ImageResult<void> decode_png_into(Reader& source, RgbaSink& sink, PngInflate inflate) {
+    return PngDecoder(source, inflate, &sink).run();
+}
+
+ImageResult<void> decode_png_into(std::span<const std::uint8_t> bytes, RgbaSink& sink,
+                                  PngInflate inflate) {
+    MemoryReader reader(bytes);
+    return decode_png_into(reader, sink, inflate);
 }
 
 }  // namespace vantrel

@@ -14,17 +14,31 @@
 #include "base/io.hpp"
 #include "codec/decoded_image.hpp"
 #include "codec/image_error.hpp"
+#include "codec/rgba_sink.hpp"
 
 namespace vantrel {
 
-// How the image data may be inflated. Fastest: in one call into the image
-// when the build has libdeflate and the rows need no expansion, else as it
-// arrives. Streaming: always as it arrives, with zlib. Both give the same
-// image and the same errors.
+// How the image data may be inflated. Fastest: in one call when the build
+// has libdeflate (decode_png: for progressive images whose rows need no
+// expansion; decode_png_into: for any image whose filtered rows fit in its
+// sink rows or are not large), else as it arrives. Streaming: always as it
+// arrives, with zlib. Both give the same image and the same errors.
 enum class PngInflate { Fastest, Streaming };
 
 ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate = PngInflate::Fastest);
 ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes,
                                      PngInflate inflate = PngInflate::Fastest);
+
+// The same image as 8-bit RGBA (decode_png's samples with 16-bit ones cut
+// to their high byte, grey spread over red, green and blue, alpha 255 where
+// the layout has none), written row by row into `sink`, with the same
+// errors in the same order. The sink is asked for its rows once the first
+// IDAT chunk has been reached and the image is known to be one the rest of
+// the input can fill; an image that cannot be filled is followed to its
+// error without asking. No whole image of samples is held beside the rows.
+ImageResult<void> decode_png_into(Reader& source, RgbaSink& sink,
+                                  PngInflate inflate = PngInflate::Fastest);
+ImageResult<void> decode_png_into(std::span<const std::uint8_t> bytes, RgbaSink& sink,
+                                  PngInflate inflate = PngInflate::Fastest);
 
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 #include "codec/png/png_decoder.hpp"
 #include "png_frame_decoding.hpp"
 #include "support/png_oracle.hpp"
+#include "support/rgba_buffer_sink.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::test {
@@ -58,6 +59,36 @@ TEST(PngSuite, ValidFilesMatchLibpngAndBrokenOnesAreRefused) {
     }
     EXPECT_GT(valid, 100);
     EXPECT_GT(broken, 10);
+}
+
+// The same files written as RGBA rows: libpng's pixels, or decode_png's
+// error, with the rows back to back or apart and either way of inflating.
+TEST(PngSuite, EveryFileThroughTheRowsMatchesLibpng) {
+    const std::string dir = suite_dir();
+    const auto names = dir.empty() ? std::vector<std::string>{} : suite_files(dir);
+    if (names.empty()) GTEST_SKIP() << "PNG suite not found (set VANTREL_PNGSUITE_DIR)";
+    for (const std::string& name : names) {
+        const auto file = read_file(dir + "/" + name);
+        const auto image = decode_png(file);
+        std::vector<std::uint8_t> expected;
+        if (image) expected = read_png_rgba8(file).rgba;
+        for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
+            for (std::size_t padding : {0, 8}) {
+                auto sink = RgbaBufferSink::with_padding(padding);
+                auto r = decode_png_into(file, sink, inflate);
+                if (!image) {
+                    ASSERT_FALSE(r.has_value()) << name;
+                    EXPECT_EQ(r.error().describe(), image.error().describe()) << name;
+                    continue;
+                }
+                ASSERT_TRUE(r.has_value()) << name << ": " << r.error().describe();
+                EXPECT_EQ(sink.width(), image->width) << name;
+                EXPECT_EQ(sink.height(), image->height) << name;
+                EXPECT_TRUE(sink.rgba() == expected) << name << " padding " << padding;
+                EXPECT_TRUE(sink.padding_untouched()) << name;
+            }
+        }
+    }
 }
 
 }  // namespace

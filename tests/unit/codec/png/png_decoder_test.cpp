@@ -11,6 +11,7 @@
 #include "png_frame_decoding.hpp"
 #include "support/png_builder.hpp"
 #include "support/png_oracle.hpp"
+#include "support/rgba_buffer_sink.hpp"
 
 namespace vantrel::test {
 namespace {
@@ -40,12 +41,19 @@ SimplePng png_of(RawImage image, std::uint8_t depth, std::uint8_t color_type) {
     return desc;
 }
 
-std::string decoding_text(const ImageResult<DecodedImage>& r) {
+template <class T>
+std::string decoding_text(const ImageResult<T>& r) {
     if (r) return "<decoded>";
     if (r.error().kind != ImageErrorKind::Decoding)
         return "<not a decoding error: " + r.error().describe() + ">";
     EXPECT_EQ(r.error().format, "PNG");
     return r.error().text;
+}
+
+// The same file decoded into RGBA rows.
+std::string rows_text(const Bytes& png, PngInflate inflate = PngInflate::Fastest) {
+    RgbaBufferSink sink;
+    return decoding_text(decode_png_into(png, sink, inflate));
 }
 
 Samples<std::uint8_t> rgba_of(const Bytes& png) {
@@ -208,6 +216,8 @@ TEST(PngDecoderRefuses, EachConditionWithItsText) {
         for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
             EXPECT_EQ(decoding_text(decode_png(c.file, inflate)), c.text)
                 << c.name << (inflate == PngInflate::Streaming ? " (streaming)" : "");
+            EXPECT_EQ(rows_text(c.file, inflate), c.text)
+                << c.name << " into rows" << (inflate == PngInflate::Streaming ? " (streaming)" : "");
         }
     }
 }
@@ -520,7 +530,14 @@ TEST(PngDecoderGathered, EveryWayOfStoringTheStreamGivesTheSameImage) {
                                       .iend()
                                       .bytes()},
         };
+        const auto expected_rgba = convert_to_rgba(decode_png(plain).value()).pixels;
         for (const auto& [name, file] : files) {
+            for (std::size_t padding : {0, 4}) {
+                auto sink = RgbaBufferSink::with_padding(padding);
+                auto rows = decode_png_into(file, sink);
+                ASSERT_TRUE(rows.has_value()) << name << " into rows: " << rows.error().describe();
+                EXPECT_TRUE(expected_rgba == sink.rgba()) << name << " into rows, bits " << k.bits;
+            }
             auto r = decode_png(file);
             ASSERT_TRUE(r.has_value()) << name << ": " << r.error().describe();
             EXPECT_EQ(r->layout, expected->layout) << name;
@@ -601,7 +618,10 @@ TEST(PngDecoderGathered, FirstFaultInFileOrderIsReported) {
         {"file ends inside the chunk of the second half",
          cut_inside_last(rgb().idat(first_half), second_half, 2), "unexpected EOF"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decoding_text(decode_png(c.file)), c.text) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(decoding_text(decode_png(c.file)), c.text) << c.name;
+        EXPECT_EQ(rows_text(c.file), c.text) << c.name << " into rows";
+    }
 }
 
 // ---------------------------------------------------------------------------

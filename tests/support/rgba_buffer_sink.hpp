@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// An RgbaSink for tests that owns its rows: each row width * 4 bytes plus
+// `padding` bytes that belong to no pixel, all filled with FILL beforehand,
+// so that a pixel left unwritten or a byte written outside the pixels shows.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "codec/rgba_sink.hpp"
+
+namespace vantrel::test {
+
+class RgbaBufferSink final : public RgbaSink {
+public:
+    static constexpr std::uint8_t FILL = 0xA5;
+
+    // Rows back to back.
+    RgbaBufferSink() = default;
+    // Rows `padding` bytes apart.
+    static RgbaBufferSink with_padding(std::size_t padding) {
+        RgbaBufferSink sink;
+        sink.options_.padding = padding;
+        return sink;
+    }
+    // rows() hands out no rows (a null `first`).
+    static RgbaBufferSink without_rows() {
+        RgbaBufferSink sink;
+        sink.options_.keep = false;
+        return sink;
+    }
+    // rows() returns `refusal` in place of rows.
+    static RgbaBufferSink refusing(ImageError refusal) {
+        RgbaBufferSink sink;
+        sink.options_.refusal = std::move(refusal);
+        return sink;
+    }
+
+    ImageResult<RgbaRows> rows(std::uint32_t width, std::uint32_t height) override {
+        ++calls;
+        width_ = width;
+        height_ = height;
+        if (options_.refusal) return std::unexpected(*options_.refusal);
+        if (!options_.keep) return RgbaRows{};
+        stride_ = std::size_t{width} * 4 + options_.padding;
+        buffer_.assign(stride_ * height, FILL);
+        // Rows of no bytes still get an address.
+        if (buffer_.empty()) buffer_.push_back(FILL);
+        return RgbaRows{buffer_.data(), stride_};
+    }
+
+    int calls = 0;
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+
+    // The pixels, rows back to back.
+    std::vector<std::uint8_t> rgba() const {
+        std::vector<std::uint8_t> out;
+        const std::size_t row = std::size_t{width_} * 4;
+        for (std::size_t y = 0; y < height_ && row > 0; ++y)
+            out.insert(out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(y * stride_),
+                       buffer_.begin() + static_cast<std::ptrdiff_t>(y * stride_ + row));
+        return out;
+    }
+
+    // Whether every byte between the rows still holds FILL.
+    bool padding_untouched() const {
+        const std::size_t row = std::size_t{width_} * 4;
+        for (std::size_t y = 0; y < height_; ++y) {
+            auto from = buffer_.begin() + static_cast<std::ptrdiff_t>(y * stride_ + row);
+            auto to = buffer_.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride_);
+            if (!std::all_of(from, to, [](std::uint8_t b) { return b == FILL; })) return false;
+        }
+        return true;
+    }
+
+private:
+    struct Options {
+        std::size_t padding = 0;
+        bool keep = true;
+        std::optional<ImageError> refusal;
+    };
+    Options options_;
+    std::uint32_t width_ = 0, height_ = 0;
+    std::size_t stride_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace vantrel::test
