@@ -235,13 +235,15 @@ HOT_LOOP std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32
 
 }  // namespace
 
-DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input)
+DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input,
+                               RawBuffer<std::uint8_t> output)
     : window_(CAPACITY + PADDING, 0),
       head_(std::size_t{1} << HASH_BITS, NO_POSITION),
       entries_(GROUP),
       steps_(GROUP),
       symbols_(BLOCK_SYMBOLS),
       freq_(ITEMS + SLOTS, 0),
+      out_(std::move(output)),
       out_len_(leading.size()) {
     avail_ = pos_ = scanned_ = batch_start_ = block_start_ = stretch_start_ = stretch_end_ = FIRST_POSITION;
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus

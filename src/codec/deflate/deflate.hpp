@@ -52,7 +52,11 @@ public:
     // output buffer be mapped once for the largest stream that much input
     // can give (address space only; pages are used as bytes are written).
     // Otherwise it grows as needed, without copying what it holds.
-    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0);
+    // `output` is space to write the stream into (its bytes are overwritten),
+    // such as the buffer an earlier finish() returned: a caller that
+    // compresses many inputs keeps its pages that way.
+    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0,
+                            RawBuffer<std::uint8_t> output = RawBuffer<std::uint8_t>{0, Pages::Huge});
     DeflateEncoder(DeflateEncoder&&) noexcept = default;
     DeflateEncoder& operator=(DeflateEncoder&&) noexcept = default;
     DeflateEncoder(const DeflateEncoder&) = delete;
