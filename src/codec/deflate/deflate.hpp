@@ -78,7 +78,20 @@ public:
     RawBuffer<std::uint8_t> finish();
 
 private:
-    void compress(bool at_end);
+    // The hot loops have a build for each processor level in `Loops`; the
+    // constructor takes the one for cpu::active().
+    struct Loops {
+        void (DeflateEncoder::*compress)(bool at_end);
+        void (DeflateEncoder::*end_block)(bool final_block);
+    };
+    static const Loops& loops_for_processor();
+
+    void compress(bool at_end) { (this->*loops_->compress)(at_end); }
+    void end_block(bool final_block) { (this->*loops_->end_block)(final_block); }
+    // The match finder (deflate_parse.cpp).
+    void compress_portable(bool at_end);
+    void compress_x86_64_v3(bool at_end);
+    void compress_loop(bool at_end);
     void find_candidates(std::size_t end);
     void insert_positions(std::size_t to);
     template <bool AtEnd>
@@ -86,10 +99,14 @@ private:
     template <bool AtEnd>
     void greedy(std::size_t end);
     void choose_loop();
-    void end_block(bool final_block);
+    // The block writer (deflate_block.cpp).
+    void end_block_portable(bool final_block);
+    void end_block_x86_64_v3(bool final_block);
+    void end_block_loop(bool final_block);
     void make_room();
     void reserve_output(std::size_t bytes);
 
+    const Loops* loops_;
     std::vector<std::uint8_t> window_;   // history and look-ahead, with padding
     std::vector<std::uint32_t> head_;     // hash -> most recent position, or none
     std::vector<std::uint32_t> entries_;  // distance back to the candidate of each position
