@@ -102,8 +102,15 @@ void DeflateEncoder::make_room() {
     batch_start_ = scanned_;  // the entries left are all behind pos_
     // Positions that fall off the front become "no position"; so do those
     // that stay in the guard, which are all too far back to be used.
-    const auto shift = static_cast<std::uint32_t>(drop);
-    for (std::uint32_t& p : head_) p = p >= shift ? p - shift : NO_POSITION;
+    // Positions are below 2^31, so the difference is negative exactly where
+    // the position falls off, and its sign clears it: a form the compiler
+    // turns into vector code with SSE2 alone.
+    static_assert(CAPACITY < (std::size_t{1} << 31) && NO_POSITION == 0);
+    const auto shift = static_cast<std::int32_t>(drop);
+    for (std::uint32_t& p : head_) {
+        const std::int32_t moved = static_cast<std::int32_t>(p) - shift;
+        p = static_cast<std::uint32_t>(moved & ~(moved >> 31));
+    }
 }
 
 void DeflateEncoder::reserve_output(std::size_t bytes) {

@@ -220,6 +220,43 @@ DEFLATE_INNER void DeflateEncoder::parse(std::size_t end) {
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
 }
 
+namespace {
+
+// Enters the last INSERTED_AFTER_MATCH positions of the match [p,
+// match_end) into the hash table, in order; all of a shorter one. A fixed
+// count, which the processor need not guess. Where the INSERTED_AFTER_MATCH
+// positions before p are input (p >= full_history), the positions
+// match_end - INSERTED_AFTER_MATCH up to the match's last are entered: those
+// before p are in the table already, as most recent of their hashes (each
+// symbol enters its own last INSERTED_AFTER_MATCH positions), so entering
+// them again in order changes nothing, and the hashes of the INSERTED_AFTER_MATCH
+// positions come from two loads.
+DEFLATE_INNER void enter_match_end(std::uint32_t* head, const std::uint8_t* w, std::size_t p, std::size_t match_end,
+                                   std::size_t full_history) {
+    static_assert(INSERTED_AFTER_MATCH == 8);
+    if (p >= full_history) [[likely]] {
+        const std::size_t first = match_end - INSERTED_AFTER_MATCH;
+        const std::uint64_t low = load64(w + first);
+        const std::uint64_t high = load64(w + first + 2);
+        const auto at = static_cast<std::uint32_t>(first);
+#pragma GCC unroll 6
+        for (unsigned k = 0; k < 6; ++k) head[hash3(static_cast<std::uint32_t>(low >> (8 * k)))] = at + k;
+        head[hash3(static_cast<std::uint32_t>(high >> 32))] = at + 6;
+        head[hash3(static_cast<std::uint32_t>(high >> 40))] = at + 7;
+        return;
+    }
+    // Near the start of the input: the places past the match's end are
+    // taken by its last position again.
+    const std::size_t first = std::max(p + 1, match_end - INSERTED_AFTER_MATCH);
+    const std::size_t last = match_end - 1;
+    for (std::size_t k = 0; k < INSERTED_AFTER_MATCH; ++k) {
+        const std::size_t at = std::min(first + k, last);
+        head[hash3(static_cast<std::uint32_t>(load64(w + at)))] = static_cast<std::uint32_t>(at);
+    }
+}
+
+}  // namespace
+
 // Greedy parse from pos_ up to `end`, one position at a time, for data
 // with long matches: the position is entered into the hash table in place of
 // its one candidate, and when that candidate is within the window and agrees
@@ -235,6 +272,8 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
     std::uint32_t* sym = symbols_.data() + symbol_count_;
     std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
     std::size_t p = pos_;
+    // Before the first slide, the bytes before FIRST_POSITION are no input.
+    const std::size_t full_history = dropped_ > 0 ? GUARD + INSERTED_AFTER_MATCH : FIRST_POSITION + INSERTED_AFTER_MATCH;
     while (p < end && sym != sym_end) {
         const std::uint64_t here = load64(w + p);
         const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
@@ -256,17 +295,7 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
                 sym = emit_symbol(sym, static_cast<std::uint32_t>(256 - MIN_MATCH + len),
                                   static_cast<std::uint32_t>(dist), freq);
                 const std::size_t match_end = p + len;
-                // The last INSERTED_AFTER_MATCH positions of the match (all
-                // of a shorter one, the places past its end taken by its last
-                // position again): a fixed count, which the processor need
-                // not guess.
-                const std::size_t first = std::max(p + 1, match_end - INSERTED_AFTER_MATCH);
-                const std::size_t last = match_end - 1;
-#pragma GCC unroll 8
-                for (std::size_t k = 0; k < INSERTED_AFTER_MATCH; ++k) {
-                    const std::size_t at = std::min(first + k, last);
-                    head[hash3(static_cast<std::uint32_t>(load64(w + at)))] = static_cast<std::uint32_t>(at);
-                }
+                enter_match_end(head, w, p, match_end, full_history);
                 p = match_end;
                 continue;
             }
