@@ -91,12 +91,13 @@ private:
     // The match finder (deflate_parse.cpp).
     void compress_portable(bool at_end);
     void compress_x86_64_v3(bool at_end);
+    template <bool Wide>
     void compress_loop(bool at_end);
     void find_candidates(std::size_t end);
     void insert_positions(std::size_t to);
-    template <bool AtEnd>
+    template <bool AtEnd, bool Wide>
     void parse(std::size_t end);
-    template <bool AtEnd>
+    template <bool AtEnd, bool Wide>
     void greedy(std::size_t end);
     void choose_loop();
     // The block writer (deflate_block.cpp).

@@ -36,7 +36,7 @@ inline constexpr std::size_t FIRST_POSITION = GUARD + WINDOW;
 inline constexpr std::size_t DATA_SPACE = std::size_t{1} << 18;
 inline constexpr std::size_t CAPACITY = FIRST_POSITION + DATA_SPACE;
 // Loads may run this far past the last input byte.
-inline constexpr std::size_t PADDING = 16;
+inline constexpr std::size_t PADDING = 32;
 // Symbols per block; a block of literals alone is then one stored block.
 inline constexpr std::size_t BLOCK_SYMBOLS = 65535;
 inline constexpr std::uint32_t NO_POSITION = 0;

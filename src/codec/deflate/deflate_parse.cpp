@@ -11,6 +11,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vantrel {
 
 using namespace deflate_detail;
@@ -25,7 +29,7 @@ DEFLATE_INNER std::uint32_t hash3(std::uint32_t bytes) {
 
 // Number of equal leading bytes of a and b, at most `limit`; reads up to 15
 // bytes past `limit` on both sides.
-DEFLATE_INNER std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+DEFLATE_INNER std::size_t match_extent_portable(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
     std::size_t n = 0;
     while (n < limit) {
         const std::uint64_t x = load64(a + n) ^ load64(b + n);
@@ -43,8 +47,40 @@ DEFLATE_INNER std::size_t match_extent(const std::uint8_t* a, const std::uint8_t
     return limit;
 }
 
+#if defined(__x86_64__)
+// The same, 32 bytes at a time with AVX2; reads up to 31 bytes past `limit`.
+// Only the x86-64-v3 build of the parse calls it (and builds it in).
+__attribute__((target("arch=x86-64-v3"))) inline std::size_t match_extent_wide(const std::uint8_t* a,
+                                                                               const std::uint8_t* b,
+                                                                               std::size_t limit) {
+    static_assert(PADDING >= 32);
+    std::size_t n = 0;
+    while (n < limit) {
+        const __m256i same = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + n)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + n)));
+        const auto differ = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same));
+        if (differ != 0) {
+            n += static_cast<std::size_t>(std::countr_zero(differ));
+            return n < limit ? n : limit;
+        }
+        n += 32;
+    }
+    return limit;
+}
+#endif
+
+// The match extension of the parse's build: `Wide` for the x86-64-v3 one.
+template <bool Wide>
+DEFLATE_INNER std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+#if defined(__x86_64__)
+    if constexpr (Wide) return match_extent_wide(a, b, limit);
+#endif
+    return match_extent_portable(a, b, limit);
+}
+
 }  // namespace
 
+template <bool Wide>
 DEFLATE_INNER void DeflateEncoder::compress_loop(bool at_end) {
     for (;;) {
         // Away from the end, only positions with a full match length of
@@ -68,9 +104,9 @@ DEFLATE_INNER void DeflateEncoder::compress_loop(bool at_end) {
                 if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
                 const std::size_t symbols_before = symbol_count_;
                 if (at_end) {
-                    greedy<true>(std::min(limit, stretch_end_));
+                    greedy<true, Wide>(std::min(limit, stretch_end_));
                 } else {
-                    greedy<false>(std::min(limit, stretch_end_));
+                    greedy<false, Wide>(std::min(limit, stretch_end_));
                 }
                 stretch_symbols_ += symbol_count_ - symbols_before;
                 continue;
@@ -87,9 +123,9 @@ DEFLATE_INNER void DeflateEncoder::compress_loop(bool at_end) {
         if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
         const std::size_t symbols_before = symbol_count_;
         if (at_end) {
-            parse<true>(scanned_);
+            parse<true, Wide>(scanned_);
         } else {
-            parse<false>(scanned_);
+            parse<false, Wide>(scanned_);
         }
         stretch_symbols_ += symbol_count_ - symbols_before;
     }
@@ -170,7 +206,7 @@ DEFLATE_INNER void DeflateEncoder::find_candidates(std::size_t end) {
 // Greedy parse of the candidates found, from pos_ up to `end`: a candidate
 // within the window that agrees in MIN_MATCH bytes or more is taken at once
 // as a match, with its full length, and the parse goes on after it.
-template <bool AtEnd>
+template <bool AtEnd, bool Wide>
 DEFLATE_INNER void DeflateEncoder::parse(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     const std::uint32_t* const e = entries_.data();
@@ -197,7 +233,7 @@ DEFLATE_INNER void DeflateEncoder::parse(std::size_t end) {
             if (len == LONG_AGREEMENT) {
                 std::size_t max_len = MAX_MATCH;
                 if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
-                len += static_cast<std::uint32_t>(match_extent(
+                len += static_cast<std::uint32_t>(match_extent<Wide>(
                     wb + i - v + LONG_AGREEMENT, wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
             }
             // All ones for a match, as a mask: literals and matches
@@ -264,7 +300,7 @@ DEFLATE_INNER void enter_match_end(std::uint32_t* head, const std::uint8_t* w, s
 // the last positions inside it are entered; otherwise the byte is a
 // literal. At the end of the input (AtEnd) a match is cut at the last byte,
 // and one left shorter than MIN_MATCH is a literal.
-template <bool AtEnd>
+template <bool AtEnd, bool Wide>
 DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     std::uint32_t* const head = head_.data();
@@ -288,7 +324,7 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
             if (diff != 0) {
                 len = static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
             } else if (max_len > 8) {
-                len += match_extent(w + cand + 8, w + p + 8, max_len - 8);
+                len += match_extent<Wide>(w + cand + 8, w + p + 8, max_len - 8);
             }
             if constexpr (AtEnd) len = std::min(len, max_len);
             if (!AtEnd || len >= MIN_MATCH) {
@@ -309,14 +345,14 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
 
 // The builds of the parse for each processor level: the loops above are
 // built into each.
-void DeflateEncoder::compress_portable(bool at_end) { compress_loop(at_end); }
+void DeflateEncoder::compress_portable(bool at_end) { compress_loop<false>(at_end); }
 
 #if defined(__x86_64__)
-__attribute__((target("arch=x86-64-v3"))) void DeflateEncoder::compress_x86_64_v3(bool at_end) {
-    compress_loop(at_end);
+__attribute__((target("arch=x86-64-v3"), flatten)) void DeflateEncoder::compress_x86_64_v3(bool at_end) {
+    compress_loop<true>(at_end);
 }
 #else
-void DeflateEncoder::compress_x86_64_v3(bool at_end) { compress_loop(at_end); }
+void DeflateEncoder::compress_x86_64_v3(bool at_end) { compress_loop<false>(at_end); }
 #endif
 
 }  // namespace vantrel
