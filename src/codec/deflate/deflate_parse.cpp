@@ -321,7 +321,11 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
             std::size_t max_len = MAX_MATCH;
             if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - p);
             std::size_t len = 8;
-            if (diff != 0) {
+            if constexpr (Wide) {
+                // One 32-byte compare settles most matches, with no branch
+                // on whether they reach 8 bytes.
+                len = match_extent<Wide>(w + cand, w + p, max_len);
+            } else if (diff != 0) {
                 len = static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
             } else if (max_len > 8) {
                 len += match_extent<Wide>(w + cand + 8, w + p + 8, max_len - 8);
