@@ -58,10 +58,11 @@ DEFLATE_INNER std::uint8_t* write_symbols(const std::uint32_t* sym, const std::u
         const Code& item = items[(s >> 16) & 0x1FFu];
         const DistCode& d = dists[s >> 25];
         const std::uint32_t dist_bits = ((s & 0xFFFFu) << d.code_len) + d.offset;
-        bits |= std::uint64_t{item.bits} << count;
-        count += item.len;
-        bits |= std::uint64_t{dist_bits} << count;
-        count += d.total_len;
+        // The symbol's bits are put together first, away from the chain
+        // that carries the buffer from one symbol to the next.
+        const std::uint64_t piece = item.bits | (std::uint64_t{dist_bits} << item.len);
+        bits |= piece << count;
+        count += item.len + d.total_len;
         store64(o, bits);
         o += count >> 3;
         bits >>= count & ~std::uint64_t{7};
