@@ -290,16 +290,20 @@ private:
 #endif
 
 // Ours, writing into an output buffer made and touched once: each run hands
-// the buffer to the encoder and takes it back from finish().
+// the buffer to the encoder and takes it back from finish(). Like the
+// libraries' state, the encoder is made once, and restarted for each run.
 class OursFast {
 public:
     std::size_t bound(std::size_t in) { return in + 5 * (in / 65535 + 2) + 1024 + 16; }
     std::size_t compress(const Bytes& filtered, vantrel::RawBuffer<std::uint8_t>& out) {
-        vantrel::DeflateEncoder encoder({}, filtered.size(), std::move(out));
-        encoder.write(filtered);
-        out = encoder.finish();
+        encoder_.restart({}, filtered.size(), std::move(out));
+        encoder_.write(filtered);
+        out = encoder_.finish();
         return out.size();
     }
+
+private:
+    vantrel::DeflateEncoder encoder_;
 };
 
 vantrel::RawBuffer<std::uint8_t> touched_raw_space(std::size_t size) {

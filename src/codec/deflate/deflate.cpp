@@ -37,10 +37,31 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
       entries_(GROUP),
       steps_(GROUP),
       symbols_(BLOCK_SYMBOLS),
-      freq_(ITEMS + SLOTS, 0),
-      out_(std::move(output)),
-      out_len_(leading.size()) {
+      freq_(ITEMS + SLOTS, 0) {
+    start_output(leading, expected_input, std::move(output));
+}
+
+void DeflateEncoder::restart(std::span<const std::uint8_t> leading, std::size_t expected_input,
+                             RawBuffer<std::uint8_t> output) {
+    // The window as the constructor leaves it, so that the loads past the
+    // input's end see what they see in a new encoder.
+    std::fill(window_.begin(), window_.end(), std::uint8_t{0});
+    std::fill(head_.begin(), head_.end(), NO_POSITION);
+    std::fill(freq_.begin(), freq_.end(), 0u);
+    symbol_count_ = 0;
+    dropped_ = 0;
+    plain_ = false;
+    stretch_symbols_ = 0;
+    bit_buffer_ = 0;
+    bit_count_ = 0;
+    start_output(leading, expected_input, std::move(output));
+}
+
+void DeflateEncoder::start_output(std::span<const std::uint8_t> leading, std::size_t expected_input,
+                                  RawBuffer<std::uint8_t> output) {
     avail_ = pos_ = scanned_ = batch_start_ = block_start_ = stretch_start_ = stretch_end_ = FIRST_POSITION;
+    out_ = std::move(output);
+    out_len_ = leading.size();
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
     // the final block and the bit buffer's slack.
     std::size_t room = leading.size() + 8;

@@ -33,7 +33,12 @@
 // Blocks: the symbols of a block (up to 65535) are collected with their
 // histograms; the block is then written as whichever of dynamic Huffman,
 // fixed Huffman or stored is smallest. Dynamic codes are optimal
-// length-limited codes (package-merge). Bits go out 64 at a time.
+// length-limited codes (the Huffman code where it fits the limit, else
+// package-merge). Bits go out 64 at a time.
+//
+// The match finder is in deflate_parse.cpp and the block writer in
+// deflate_block.cpp; each hot loop has a portable and an x86-64-v3 build,
+// and the encoder takes the pair for cpu::active().
 #pragma once
 
 #include <cstddef>
@@ -74,8 +79,15 @@ public:
     // Compresses the rest, ends the stream with a final block and returns
     // the output (the leading bytes followed by the raw DEFLATE data). A
     // large one keeps its room behind the data, so that resizing it by a few
-    // more bytes does not move it. The encoder must not be used afterwards.
+    // more bytes does not move it. The encoder must not be used afterwards,
+    // unless restart() begins a new stream.
     RawBuffer<std::uint8_t> finish();
+    // Begins a new stream as the constructor does, with the same arguments,
+    // but keeps the encoder's working memory (window, tables, symbols): a
+    // caller that compresses many inputs does not take their pages afresh
+    // for each. A stream under way is dropped.
+    void restart(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0,
+                 RawBuffer<std::uint8_t> output = RawBuffer<std::uint8_t>{0, Pages::Huge});
 
 private:
     // The hot loops have a build for each processor level in `Loops`; the
@@ -104,6 +116,8 @@ private:
     void end_block_portable(bool final_block);
     void end_block_x86_64_v3(bool final_block);
     void end_block_loop(bool final_block);
+    void start_output(std::span<const std::uint8_t> leading, std::size_t expected_input,
+                      RawBuffer<std::uint8_t> output);
     void make_room();
     void reserve_output(std::size_t bytes);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Huffman codes for DEFLATE blocks: optimal length-limited code lengths
-// (plain Huffman codes, or package-merge where those are too long), canonical codes from lengths, and the run-length coding
-// of code lengths in a dynamic block header.
+// (plain Huffman codes, or package-merge where those are too long),
+// canonical codes from lengths, and the run-length coding of code lengths in
+// a dynamic block header.
 #include "codec/deflate/huffman.hpp"
 
 #include <algorithm>
