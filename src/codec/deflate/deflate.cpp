@@ -49,6 +49,7 @@ void DeflateEncoder::restart(std::span<const std::uint8_t> leading, std::size_t 
     std::fill(head_.begin(), head_.end(), NO_POSITION);
     std::fill(freq_.begin(), freq_.end(), 0u);
     symbol_count_ = 0;
+    block_storable_ = true;
     dropped_ = 0;
     plain_ = false;
     stretch_symbols_ = 0;
@@ -109,14 +110,24 @@ void DeflateEncoder::make_room() {
     // The window is full and compressed as far as the look-ahead allows, so
     // pos_ is within MAX_MATCH + GROUP of CAPACITY, far beyond FIRST_POSITION.
     const std::size_t drop = pos_ - FIRST_POSITION;
-    // A stored block copies its bytes from the window, so the open block must
-    // not lose any of them.
-    if (block_start_ < pos_ - WINDOW) end_block(false);
+    // A stored block copies its bytes from the window, so a block that may
+    // be stored must not lose any of them: it ends here. One whose symbols
+    // take more than two bytes each on average is far from a stored block's
+    // size; it stays open past the slide and is not stored, so that blocks
+    // end by their symbol count and not at every slide.
+    if (block_storable_ && block_start_ < pos_ - WINDOW) {
+        if (symbol_count_ * 2 >= pos_ - block_start_) {
+            end_block(false);
+        } else {
+            block_storable_ = false;
+        }
+    }
     std::memmove(window_.data() + GUARD, window_.data() + GUARD + drop, avail_ - GUARD - drop);
     avail_ -= drop;
     dropped_ += drop;
     pos_ -= drop;
-    block_start_ -= drop;
+    // An open block that is not stored keeps no use for its start.
+    block_start_ = block_start_ >= GUARD + drop ? block_start_ - drop : GUARD;
     scanned_ -= drop;
     stretch_start_ -= drop;
     stretch_end_ -= drop;

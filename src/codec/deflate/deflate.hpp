@@ -32,7 +32,9 @@
 //
 // Blocks: the symbols of a block (up to 65535) are collected with their
 // histograms; the block is then written as whichever of dynamic Huffman,
-// fixed Huffman or stored is smallest. Dynamic codes are optimal
+// fixed Huffman or stored is smallest. A block ends at a window slide only
+// if it may still be stored (its symbols cover two bytes each or fewer);
+// others outlive slides and are not stored. Dynamic codes are optimal
 // length-limited codes (the Huffman code where it fits the limit, else
 // package-merge). Bits go out 64 at a time.
 //
@@ -135,6 +137,7 @@ private:
     std::size_t batch_start_ = 0;  // position of entries_[0]
     std::uint64_t dropped_ = 0;    // input bytes that slides removed from the window
     std::size_t block_start_ = 0;  // window position where the open block starts
+    bool block_storable_ = true;   // the open block's bytes are all in the window
     bool plain_ = false;              // the stretch takes the plain loop
     std::size_t stretch_start_ = 0;   // position of the last choice of loop
     std::size_t stretch_end_ = 0;     // where the next choice is made

@@ -141,7 +141,7 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
         bc &= 7u;
     };
 
-    if (stored_bits < dynamic_bits && stored_bits < fixed_bits) {
+    if (block_storable_ && stored_bits < dynamic_bits && stored_bits < fixed_bits) {
         reserve_output(raw_bytes + 5 * stored_chunks + 8);
         const std::uint8_t* src = window_.data() + block_start_;
         std::size_t left = raw_bytes;
@@ -218,6 +218,7 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
     std::fill(freq_.begin(), freq_.end(), 0u);
     symbol_count_ = 0;
     block_start_ = pos_;
+    block_storable_ = true;
 }
 
 // The builds of the block writer for each processor level.

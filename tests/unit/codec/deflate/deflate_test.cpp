@@ -324,6 +324,12 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(s.longest, 258u);
                        EXPECT_LT(out, 2000000u / 100);
                    }},
+        // 2 MB of zeros take under 8000 matches, and the window slides 7
+        // times: a block with that few symbols stays open across slides.
+        StreamCase{"FewSymbolsKeepOneBlockAcrossSlides", [] { return Bytes(2000000, 0); },
+                   [](const StreamShape& s, std::size_t, std::size_t) {
+                       EXPECT_EQ(s.stored + s.fixed + s.dynamic, 1);
+                   }},
         StreamCase{"PeriodOfWholeWindowUsesDistance32768", [] { return periodic(32768, 1000000, 3); },
                    [](const StreamShape& s, std::size_t in, std::size_t out) {
                        EXPECT_EQ(s.farthest, 32768u);
