@@ -32,30 +32,10 @@ namespace {
 constexpr std::size_t SPAN = 5552;
 constexpr std::uint32_t MOD = 65521;
 
-// The byte sum s1 and the sum of the byte sums s2, both modulo 65521, a byte
-// at a time.
-std::uint32_t adler32_portable(std::uint32_t adler, const std::uint8_t* data, std::size_t n) {
-    std::uint32_t s1_mod = adler & 0xFFFFu;
-    std::uint32_t s2_mod = adler >> 16;
-    while (n > 0) {
-        const std::size_t k = std::min(n, SPAN);
-        n -= k;
-        std::uint64_t s1 = s1_mod;
-        std::uint64_t s2 = s2_mod;
-        for (std::size_t i = 0; i < k; ++i) {
-            s1 += data[i];
-            s2 += s1;
-        }
-        data += k;
-        s1_mod = static_cast<std::uint32_t>(s1 % MOD);
-        s2_mod = static_cast<std::uint32_t>(s2 % MOD);
-    }
-    return (s2_mod << 16) | s1_mod;
-}
-
-#if defined(__SSE2__)
-// The same sums, 16 bytes at a time.
-std::uint32_t adler32_sse2(std::uint32_t adler, const std::uint8_t* data, std::size_t n) {
+// The byte sum s1 and the sum of the byte sums s2, both modulo 65521; with
+// `Sse2`, 16 bytes at a time, else a byte at a time.
+template <bool Sse2>
+std::uint32_t adler32_loop(std::uint32_t adler, const std::uint8_t* data, std::size_t n) {
     std::uint32_t s1_mod = adler & 0xFFFFu;
     std::uint32_t s2_mod = adler >> 16;
     while (n > 0) {
@@ -63,11 +43,12 @@ std::uint32_t adler32_sse2(std::uint32_t adler, const std::uint8_t* data, std::s
         n -= k;
         std::uint64_t s1 = s1_mod;
         std::uint64_t s2 = s2_mod;
+#if defined(__SSE2__)
         // For every piece, s2 grows by 16 times the s1 before it plus the
         // bytes weighted 16 down to 1; the first part is gathered as a
         // running total of the piece sums.
         const std::size_t pieces = k / 16;
-        if (pieces > 0) {
+        if (Sse2 && pieces > 0) {
             const __m128i zero = _mm_setzero_si128();
             const __m128i weights_hi = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
             const __m128i weights_lo = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
@@ -93,6 +74,7 @@ std::uint32_t adler32_sse2(std::uint32_t adler, const std::uint8_t* data, std::s
             data += 16 * pieces;
             k -= 16 * pieces;
         }
+#endif
         for (std::size_t i = 0; i < k; ++i) {
             s1 += data[i];
             s2 += s1;
@@ -103,7 +85,6 @@ std::uint32_t adler32_sse2(std::uint32_t adler, const std::uint8_t* data, std::s
     }
     return (s2_mod << 16) | s1_mod;
 }
-#endif
 
 using Adler32Fn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
 
@@ -111,9 +92,9 @@ using Adler32Fn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::siz
 // processor has SSE2).
 Adler32Fn adler32_for_processor() {
 #if defined(__SSE2__)
-    if (cpu::active() != cpu::Level::Portable) return adler32_sse2;
+    if (cpu::active() != cpu::Level::Portable) return adler32_loop<true>;
 #endif
-    return adler32_portable;
+    return adler32_loop<false>;
 }
 
 }  // namespace
