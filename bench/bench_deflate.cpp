@@ -377,6 +377,46 @@ void BM_OurPngRows(benchmark::State& state, StripFn strip) {
     report(state, s, size);
 }
 
+// What the fixed matching rules cost before any symbol is made: every
+// position's hash of its next 3 bytes, its one candidate (the most recent
+// earlier position with that hash) taken from a table of 2^15 positions and
+// replaced by it, and the candidate's first 8 bytes compared, with no
+// branch. A compressor that follows the rules on data where matches are
+// short does at least this much work per byte; the libraries' level 1 enter
+// only some positions. Counters as for the compressors; out_bytes counts the
+// positions whose candidate agrees in 3 bytes or more.
+void BM_RuleFloor(benchmark::State& state, StripFn strip) {
+    const Strip& s = strip();
+    if (s.filtered.empty()) {
+        state.SkipWithError("strip not loaded (set VANTREL_BENCH_STRIPS)");
+        return;
+    }
+    Bytes data = s.filtered;
+    data.resize(data.size() + 8, 0);
+    std::vector<std::uint32_t> head(std::size_t{1} << 15);
+    std::size_t agreeing = 0;
+    for (auto _ : state) {
+        std::fill(head.begin(), head.end(), 0u);
+        std::size_t count = 0;
+        const std::uint8_t* const d = data.data();
+        for (std::size_t p = 1; p < s.filtered.size(); ++p) {
+            std::uint64_t here;
+            std::memcpy(&here, d + p, 8);
+            const std::uint32_t h = ((static_cast<std::uint32_t>(here) << 8) * 0x9E3779B1u) >> 17;
+            const std::uint32_t cand = head[h];
+            head[h] = static_cast<std::uint32_t>(p);
+            std::uint64_t there;
+            std::memcpy(&there, d + cand, 8);
+            const bool near = p - cand <= 32768;
+            count += static_cast<std::size_t>(near & (((here ^ there) & 0xFFFFFFu) == 0));
+        }
+        agreeing = count;
+        benchmark::DoNotOptimize(agreeing);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.filtered.size()));
+    state.counters["out_bytes"] = static_cast<double>(agreeing);
+}
+
 void BM_Zlib(benchmark::State& state, StripFn strip) { BM_Filtered<ZlibFast, 0>(state, strip); }
 #if BENCH_PEER_COMPRESSORS
 void BM_Libdeflate(benchmark::State& state, StripFn strip) { BM_Filtered<LibdeflateFast, 6>(state, strip); }
@@ -410,7 +450,8 @@ const Strip& workload_large() {
     BENCHMARK_CAPTURE(BM_Zlib, name, fn)->Unit(benchmark::kMillisecond);                      \
     PEER_COMPRESSORS(name, fn);                                                               \
     BENCHMARK_CAPTURE(BM_OurEncoderPrefiltered, name, fn)->Unit(benchmark::kMillisecond);     \
-    BENCHMARK_CAPTURE(BM_OurPngRows, name, fn)->Unit(benchmark::kMillisecond)
+    BENCHMARK_CAPTURE(BM_OurPngRows, name, fn)->Unit(benchmark::kMillisecond);                \
+    BENCHMARK_CAPTURE(BM_RuleFloor, name, fn)->Unit(benchmark::kMillisecond)
 
 COMPRESSORS(Photo, photo);
 COMPRESSORS(Sprites, sprites);
