@@ -11,7 +11,11 @@
 //   benchmark's workloads (sprites.png, photo.png, gif.png, large.png there,
 //   as vantrel writes them; bench/deflate_strips.sh makes them).
 // Our PNG entry point filters as it goes, so its time includes the filter and
-// the Adler-32. The other entries compress the filtered rows ready made.
+// the Adler-32. The other entries compress the filtered rows ready made, each
+// into output space made and written once before the timed runs (a first
+// touch of a page costs more than compressing it at these speeds), with its
+// state (zlib's stream, libdeflate's compressor, ISA-L's level buffer) made
+// once as well.
 //
 // Counters: bytes_per_second counts the filtered input; out_bytes is the
 // stream's size (for zlib with its 6 bytes of header and checksum, for ours
@@ -39,6 +43,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -188,81 +193,124 @@ Strip load_strip(const std::string& name) {
     return s;
 }
 
-// zlib stream of the filtered rows at level 1, chain 1.
-Bytes zlib_fast(const Bytes& filtered) {
-    z_stream zs{};
-    if (deflateInit2(&zs, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
-    deflateTune(&zs, 4, 4, 8, 1);
-    Bytes out(deflateBound(&zs, filtered.size()));
-    zs.next_in = const_cast<std::uint8_t*>(filtered.data());
-    zs.next_out = out.data();
-    // Fed in pieces of at most 1 GiB: zlib counts in 32 bits.
-    std::size_t in_left = filtered.size();
-    std::size_t out_left = out.size();
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        const auto in_piece = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
-        const auto out_piece = static_cast<uInt>(std::min<std::size_t>(out_left, 1u << 30));
-        zs.avail_in = in_piece;
-        zs.avail_out = out_piece;
-        rc = deflate(&zs, in_left == in_piece ? Z_FINISH : Z_NO_FLUSH);
-        in_left -= in_piece - zs.avail_in;
-        out_left -= out_piece - zs.avail_out;
-    }
-    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
-    out.resize(out.size() - out_left);
-    deflateEnd(&zs);
+// Output space for one compressor, made once outside the timed loop and
+// written through once, so that no run pays for first touches of its pages.
+Bytes touched_space(std::size_t size) {
+    Bytes out(size);
+    std::memset(out.data(), 0xA5, out.size());
+    benchmark::DoNotOptimize(out.data());
     return out;
 }
+
+// zlib at level 1, chain 1, into `out`; the stream object is made once and
+// reset for each run.
+class ZlibFast {
+public:
+    ZlibFast() {
+        if (deflateInit2(&zs_, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw std::runtime_error("deflateInit2");
+        }
+        deflateTune(&zs_, 4, 4, 8, 1);
+    }
+    ZlibFast(const ZlibFast&) = delete;
+    ZlibFast& operator=(const ZlibFast&) = delete;
+    ~ZlibFast() { deflateEnd(&zs_); }
+
+    std::size_t bound(std::size_t in) { return deflateBound(&zs_, in); }
+
+    std::size_t compress(const Bytes& filtered, Bytes& out) {
+        deflateReset(&zs_);
+        deflateTune(&zs_, 4, 4, 8, 1);
+        zs_.next_in = const_cast<std::uint8_t*>(filtered.data());
+        zs_.next_out = out.data();
+        // Fed in pieces of at most 1 GiB: zlib counts in 32 bits.
+        std::size_t in_left = filtered.size();
+        std::size_t out_left = out.size();
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            const auto in_piece = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
+            const auto out_piece = static_cast<uInt>(std::min<std::size_t>(out_left, 1u << 30));
+            zs_.avail_in = in_piece;
+            zs_.avail_out = out_piece;
+            rc = deflate(&zs_, in_left == in_piece ? Z_FINISH : Z_NO_FLUSH);
+            in_left -= in_piece - zs_.avail_in;
+            out_left -= out_piece - zs_.avail_out;
+        }
+        if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+        return out.size() - out_left;
+    }
+
+private:
+    z_stream zs_{};
+};
 
 #if BENCH_PEER_COMPRESSORS
-// Raw DEFLATE with libdeflate at level 1.
-Bytes libdeflate_fast(const Bytes& filtered) {
-    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(libdeflate_alloc_compressor(1),
-                                                                                    libdeflate_free_compressor);
-    Bytes out(libdeflate_deflate_compress_bound(c.get(), filtered.size()));
-    const std::size_t n = libdeflate_deflate_compress(c.get(), filtered.data(), filtered.size(), out.data(), out.size());
-    if (n == 0) throw std::runtime_error("libdeflate_deflate_compress");
-    out.resize(n);
-    return out;
-}
+// Raw DEFLATE with libdeflate at level 1; the compressor is made once.
+class LibdeflateFast {
+public:
+    std::size_t bound(std::size_t in) { return libdeflate_deflate_compress_bound(c_.get(), in); }
+    std::size_t compress(const Bytes& filtered, Bytes& out) {
+        const std::size_t n =
+            libdeflate_deflate_compress(c_.get(), filtered.data(), filtered.size(), out.data(), out.size());
+        if (n == 0) throw std::runtime_error("libdeflate_deflate_compress");
+        return n;
+    }
 
-// Raw DEFLATE with ISA-L's igzip at level 1, the whole input in one call.
-Bytes isal_fast(const Bytes& filtered) {
-    isal_zstream zs;
-    isal_deflate_init(&zs);
-    Bytes level_buf(ISAL_DEF_LVL1_DEFAULT);
-    zs.level = 1;
-    zs.level_buf = level_buf.data();
-    zs.level_buf_size = static_cast<std::uint32_t>(level_buf.size());
-    zs.gzip_flag = IGZIP_DEFLATE;
-    zs.end_of_stream = 0;
-    zs.flush = NO_FLUSH;
-    Bytes out(filtered.size() + filtered.size() / 16 + 1024);
-    zs.next_in = const_cast<std::uint8_t*>(filtered.data());
-    zs.next_out = out.data();
-    std::size_t in_left = filtered.size();
-    std::size_t out_left = out.size();
-    // ISA-L counts in 32 bits too.
-    do {
-        const auto in_piece = static_cast<std::uint32_t>(std::min<std::size_t>(in_left, 1u << 30));
-        const auto out_piece = static_cast<std::uint32_t>(std::min<std::size_t>(out_left, 1u << 30));
-        zs.avail_in = in_piece;
-        zs.avail_out = out_piece;
-        zs.end_of_stream = in_left == in_piece ? 1 : 0;
-        if (isal_deflate(&zs) != COMP_OK) throw std::runtime_error("isal_deflate");
-        in_left -= in_piece - zs.avail_in;
-        out_left -= out_piece - zs.avail_out;
-    } while (zs.internal_state.state != ZSTATE_END);
-    out.resize(out.size() - out_left);
-    return out;
-}
+private:
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c_{libdeflate_alloc_compressor(1),
+                                                                                     libdeflate_free_compressor};
+};
+
+// Raw DEFLATE with ISA-L's igzip at level 1: isal_deflate_stateless on the
+// whole input at once, with its level buffer made once.
+class IsalFast {
+public:
+    std::size_t bound(std::size_t in) { return in + in / 16 + 1024; }
+    std::size_t compress(const Bytes& filtered, Bytes& out) {
+        if (filtered.size() > UINT32_MAX || out.size() > UINT32_MAX) throw std::runtime_error("isal: input too large");
+        isal_zstream zs;
+        isal_deflate_stateless_init(&zs);
+        zs.level = 1;
+        zs.level_buf = level_buf_.data();
+        zs.level_buf_size = static_cast<std::uint32_t>(level_buf_.size());
+        zs.gzip_flag = IGZIP_DEFLATE;
+        zs.end_of_stream = 1;
+        zs.flush = NO_FLUSH;
+        zs.next_in = const_cast<std::uint8_t*>(filtered.data());
+        zs.avail_in = static_cast<std::uint32_t>(filtered.size());
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<std::uint32_t>(out.size());
+        if (isal_deflate_stateless(&zs) != COMP_OK) throw std::runtime_error("isal_deflate_stateless");
+        return out.size() - zs.avail_out;
+    }
+
+private:
+    Bytes level_buf_ = touched_space(ISAL_DEF_LVL1_DEFAULT);
+};
 #endif
 
-vantrel::RawBuffer<std::uint8_t> ours(const Bytes& filtered) {
-    vantrel::DeflateEncoder encoder;
-    encoder.write(filtered);
-    return encoder.finish();
+// Ours, writing into an output buffer made and touched once: each run hands
+// the buffer to the encoder and takes it back from finish(). Like the
+// libraries' state, the encoder is made once, and restarted for each run.
+class OursFast {
+public:
+    std::size_t bound(std::size_t in) { return in + 5 * (in / 65535 + 2) + 1024 + 16; }
+    std::size_t compress(const Bytes& filtered, vantrel::RawBuffer<std::uint8_t>& out) {
+        encoder_.restart({}, filtered.size(), std::move(out));
+        encoder_.write(filtered);
+        out = encoder_.finish();
+        return out.size();
+    }
+
+private:
+    vantrel::DeflateEncoder encoder_;
+};
+
+vantrel::RawBuffer<std::uint8_t> touched_raw_space(std::size_t size) {
+    vantrel::RawBuffer<std::uint8_t> out(size, vantrel::Pages::Huge);
+    std::memset(out.data(), 0xA5, out.size());
+    benchmark::DoNotOptimize(out.data());
+    return out;
 }
 
 using StripFn = const Strip& (*)();
@@ -270,7 +318,11 @@ using StripFn = const Strip& (*)();
 std::size_t zlib_size(const Strip& s) {
     static std::map<const Strip*, std::size_t> sizes;
     auto [it, fresh] = sizes.try_emplace(&s, 0);
-    if (fresh) it->second = zlib_fast(s.filtered).size();
+    if (fresh) {
+        ZlibFast z;
+        Bytes out(z.bound(s.filtered.size()));
+        it->second = z.compress(s.filtered, out);
+    }
     return it->second;
 }
 
@@ -281,24 +333,35 @@ void report(benchmark::State& state, const Strip& s, std::size_t out_size) {
     state.counters["size_vs_zlib"] = static_cast<double>(out_size) / static_cast<double>(zlib_size(s));
 }
 
-// One compressor of the filtered rows; `framing` is what its stream lacks of
-// zlib's header and checksum.
-template <auto Compress, std::size_t Framing>
+// One compressor of the filtered rows; `Framing` is what its stream lacks of
+// zlib's header and checksum. The compressor's state and its output space
+// are made before the timed loop.
+template <class Compressor, std::size_t Framing>
 void BM_Filtered(benchmark::State& state, StripFn strip) {
     const Strip& s = strip();
     if (s.filtered.empty()) {
         state.SkipWithError("strip not loaded (set VANTREL_BENCH_STRIPS)");
         return;
     }
+    Compressor c;
+    auto out = [&] {
+        if constexpr (std::is_same_v<Compressor, OursFast>) {
+            return touched_raw_space(c.bound(s.filtered.size()));
+        } else {
+            return touched_space(c.bound(s.filtered.size()));
+        }
+    }();
     std::size_t size = 0;
     for (auto _ : state) {
-        const auto out = Compress(s.filtered);
-        size = out.size() + Framing;
+        size = c.compress(s.filtered, out) + Framing;
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
     report(state, s, size);
 }
 
+// Our PNG entry point as the encoder calls it: it filters as it goes and
+// maps its own output for each image, as a real run does.
 void BM_OurPngRows(benchmark::State& state, StripFn strip) {
     const Strip& s = strip();
     if (s.filtered.empty()) {
@@ -314,17 +377,57 @@ void BM_OurPngRows(benchmark::State& state, StripFn strip) {
     report(state, s, size);
 }
 
-void BM_Zlib(benchmark::State& state, StripFn strip) { BM_Filtered<zlib_fast, 0>(state, strip); }
+// What the fixed matching rules cost before any symbol is made: every
+// position's hash of its next 3 bytes, its one candidate (the most recent
+// earlier position with that hash) taken from a table of 2^15 positions and
+// replaced by it, and the candidate's first 8 bytes compared, with no
+// branch. A compressor that follows the rules on data where matches are
+// short does at least this much work per byte; the libraries' level 1 enter
+// only some positions. Counters as for the compressors; out_bytes counts the
+// positions whose candidate agrees in 3 bytes or more.
+void BM_RuleFloor(benchmark::State& state, StripFn strip) {
+    const Strip& s = strip();
+    if (s.filtered.empty()) {
+        state.SkipWithError("strip not loaded (set VANTREL_BENCH_STRIPS)");
+        return;
+    }
+    Bytes data = s.filtered;
+    data.resize(data.size() + 8, 0);
+    std::vector<std::uint32_t> head(std::size_t{1} << 15);
+    std::size_t agreeing = 0;
+    for (auto _ : state) {
+        std::fill(head.begin(), head.end(), 0u);
+        std::size_t count = 0;
+        const std::uint8_t* const d = data.data();
+        for (std::size_t p = 1; p < s.filtered.size(); ++p) {
+            std::uint64_t here;
+            std::memcpy(&here, d + p, 8);
+            const std::uint32_t h = ((static_cast<std::uint32_t>(here) << 8) * 0x9E3779B1u) >> 17;
+            const std::uint32_t cand = head[h];
+            head[h] = static_cast<std::uint32_t>(p);
+            std::uint64_t there;
+            std::memcpy(&there, d + cand, 8);
+            const bool near = p - cand <= 32768;
+            count += static_cast<std::size_t>(near & (((here ^ there) & 0xFFFFFFu) == 0));
+        }
+        agreeing = count;
+        benchmark::DoNotOptimize(agreeing);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.filtered.size()));
+    state.counters["out_bytes"] = static_cast<double>(agreeing);
+}
+
+void BM_Zlib(benchmark::State& state, StripFn strip) { BM_Filtered<ZlibFast, 0>(state, strip); }
 #if BENCH_PEER_COMPRESSORS
-void BM_Libdeflate(benchmark::State& state, StripFn strip) { BM_Filtered<libdeflate_fast, 6>(state, strip); }
-void BM_Isal(benchmark::State& state, StripFn strip) { BM_Filtered<isal_fast, 6>(state, strip); }
+void BM_Libdeflate(benchmark::State& state, StripFn strip) { BM_Filtered<LibdeflateFast, 6>(state, strip); }
+void BM_Isal(benchmark::State& state, StripFn strip) { BM_Filtered<IsalFast, 6>(state, strip); }
 #define PEER_COMPRESSORS(name, fn)                                                 \
     BENCHMARK_CAPTURE(BM_Libdeflate, name, fn)->Unit(benchmark::kMillisecond);     \
     BENCHMARK_CAPTURE(BM_Isal, name, fn)->Unit(benchmark::kMillisecond)
 #else
 #define PEER_COMPRESSORS(name, fn) static_assert(true)
 #endif
-void BM_OurEncoderPrefiltered(benchmark::State& state, StripFn strip) { BM_Filtered<ours, 6>(state, strip); }
+void BM_OurEncoderPrefiltered(benchmark::State& state, StripFn strip) { BM_Filtered<OursFast, 6>(state, strip); }
 
 const Strip& workload_sprites() {
     static const Strip strip = load_strip("sprites");
@@ -347,7 +450,8 @@ const Strip& workload_large() {
     BENCHMARK_CAPTURE(BM_Zlib, name, fn)->Unit(benchmark::kMillisecond);                      \
     PEER_COMPRESSORS(name, fn);                                                               \
     BENCHMARK_CAPTURE(BM_OurEncoderPrefiltered, name, fn)->Unit(benchmark::kMillisecond);     \
-    BENCHMARK_CAPTURE(BM_OurPngRows, name, fn)->Unit(benchmark::kMillisecond)
+    BENCHMARK_CAPTURE(BM_OurPngRows, name, fn)->Unit(benchmark::kMillisecond);                \
+    BENCHMARK_CAPTURE(BM_RuleFloor, name, fn)->Unit(benchmark::kMillisecond)
 
 COMPRESSORS(Photo, photo);
 COMPRESSORS(Sprites, sprites);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Adler-32: libdeflate's routine when the build has it, else a loop that takes
-// 16 bytes at a time with SSE2 (faster than zlib's byte loop).
+// Adler-32: libdeflate's routine when the build has it (it picks its own
+// processor-level loop), else a loop that takes 16 bytes at a time with SSE2
+// (faster than zlib's byte loop), or at the portable level a byte loop.
 #include "codec/deflate/adler32.hpp"
+
+#include "base/cpu.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -23,13 +26,16 @@ std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> 
 
 #else
 
-// The byte sum s1 and the sum of the byte sums s2, both modulo 65521.
-std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
-    // Sums stay below 2^32 over this many bytes before the reduction.
-    constexpr std::size_t SPAN = 5552;
-    constexpr std::uint32_t MOD = 65521;
-    const std::uint8_t* data = bytes.data();
-    std::size_t n = bytes.size();
+namespace {
+
+// Sums stay below 2^32 over this many bytes before the reduction.
+constexpr std::size_t SPAN = 5552;
+constexpr std::uint32_t MOD = 65521;
+
+// The byte sum s1 and the sum of the byte sums s2, both modulo 65521; with
+// `Sse2`, 16 bytes at a time, else a byte at a time.
+template <bool Sse2>
+std::uint32_t adler32_loop(std::uint32_t adler, const std::uint8_t* data, std::size_t n) {
     std::uint32_t s1_mod = adler & 0xFFFFu;
     std::uint32_t s2_mod = adler >> 16;
     while (n > 0) {
@@ -38,11 +44,11 @@ std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> 
         std::uint64_t s1 = s1_mod;
         std::uint64_t s2 = s2_mod;
 #if defined(__SSE2__)
-        // 16 bytes at a time. For every piece, s2 grows by 16 times the s1
-        // before it plus the bytes weighted 16 down to 1; the first part is
-        // gathered as a running total of the piece sums.
+        // For every piece, s2 grows by 16 times the s1 before it plus the
+        // bytes weighted 16 down to 1; the first part is gathered as a
+        // running total of the piece sums.
         const std::size_t pieces = k / 16;
-        if (pieces > 0) {
+        if (Sse2 && pieces > 0) {
             const __m128i zero = _mm_setzero_si128();
             const __m128i weights_hi = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
             const __m128i weights_lo = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
@@ -78,6 +84,24 @@ std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> 
         s2_mod = static_cast<std::uint32_t>(s2 % MOD);
     }
     return (s2_mod << 16) | s1_mod;
+}
+
+using Adler32Fn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
+
+// The SSE2 loop at every level above the portable one (every x86-64
+// processor has SSE2).
+Adler32Fn adler32_for_processor() {
+#if defined(__SSE2__)
+    if (cpu::active() != cpu::Level::Portable) return adler32_loop<true>;
+#endif
+    return adler32_loop<false>;
+}
+
+}  // namespace
+
+std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
+    static const Adler32Fn loop = adler32_for_processor();
+    return loop(adler, bytes.data(), bytes.size());
 }
 
 #endif

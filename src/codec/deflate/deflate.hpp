@@ -32,8 +32,15 @@
 //
 // Blocks: the symbols of a block (up to 65535) are collected with their
 // histograms; the block is then written as whichever of dynamic Huffman,
-// fixed Huffman or stored is smallest. Dynamic codes are optimal
-// length-limited codes (package-merge). Bits go out 64 at a time.
+// fixed Huffman or stored is smallest. A block ends at a window slide only
+// if it may still be stored (its symbols cover two bytes each or fewer);
+// others outlive slides and are not stored. Dynamic codes are optimal
+// length-limited codes (the Huffman code where it fits the limit, else
+// package-merge). Bits go out 64 at a time.
+//
+// The match finder is in deflate_parse.cpp and the block writer in
+// deflate_block.cpp; each hot loop has a portable and an x86-64-v3 build,
+// and the encoder takes the pair for cpu::active().
 #pragma once
 
 #include <cstddef>
@@ -52,7 +59,11 @@ public:
     // output buffer be mapped once for the largest stream that much input
     // can give (address space only; pages are used as bytes are written).
     // Otherwise it grows as needed, without copying what it holds.
-    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0);
+    // `output` is space to write the stream into (its bytes are overwritten),
+    // such as the buffer an earlier finish() returned: a caller that
+    // compresses many inputs keeps its pages that way.
+    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0,
+                            RawBuffer<std::uint8_t> output = RawBuffer<std::uint8_t>{0, Pages::Huge});
     DeflateEncoder(DeflateEncoder&&) noexcept = default;
     DeflateEncoder& operator=(DeflateEncoder&&) noexcept = default;
     DeflateEncoder(const DeflateEncoder&) = delete;
@@ -70,22 +81,49 @@ public:
     // Compresses the rest, ends the stream with a final block and returns
     // the output (the leading bytes followed by the raw DEFLATE data). A
     // large one keeps its room behind the data, so that resizing it by a few
-    // more bytes does not move it. The encoder must not be used afterwards.
+    // more bytes does not move it. The encoder must not be used afterwards,
+    // unless restart() begins a new stream.
     RawBuffer<std::uint8_t> finish();
+    // Begins a new stream as the constructor does, with the same arguments,
+    // but keeps the encoder's working memory (window, tables, symbols): a
+    // caller that compresses many inputs does not take their pages afresh
+    // for each. A stream under way is dropped.
+    void restart(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0,
+                 RawBuffer<std::uint8_t> output = RawBuffer<std::uint8_t>{0, Pages::Huge});
 
 private:
-    void compress(bool at_end);
+    // The hot loops have a build for each processor level in `Loops`; the
+    // constructor takes the one for cpu::active().
+    struct Loops {
+        void (DeflateEncoder::*compress)(bool at_end);
+        void (DeflateEncoder::*end_block)(bool final_block);
+    };
+    static const Loops& loops_for_processor();
+
+    void compress(bool at_end) { (this->*loops_->compress)(at_end); }
+    void end_block(bool final_block) { (this->*loops_->end_block)(final_block); }
+    // The match finder (deflate_parse.cpp).
+    void compress_portable(bool at_end);
+    void compress_x86_64_v3(bool at_end);
+    template <bool Wide>
+    void compress_loop(bool at_end);
     void find_candidates(std::size_t end);
     void insert_positions(std::size_t to);
-    template <bool AtEnd>
+    template <bool AtEnd, bool Wide>
     void parse(std::size_t end);
-    template <bool AtEnd>
+    template <bool AtEnd, bool Wide>
     void greedy(std::size_t end);
     void choose_loop();
-    void end_block(bool final_block);
+    // The block writer (deflate_block.cpp).
+    void end_block_portable(bool final_block);
+    void end_block_x86_64_v3(bool final_block);
+    void end_block_loop(bool final_block);
+    void start_output(std::span<const std::uint8_t> leading, std::size_t expected_input,
+                      RawBuffer<std::uint8_t> output);
     void make_room();
     void reserve_output(std::size_t bytes);
 
+    const Loops* loops_;
     std::vector<std::uint8_t> window_;   // history and look-ahead, with padding
     std::vector<std::uint32_t> head_;     // hash -> most recent position, or none
     std::vector<std::uint32_t> entries_;  // distance back to the candidate of each position
@@ -99,6 +137,7 @@ private:
     std::size_t batch_start_ = 0;  // position of entries_[0]
     std::uint64_t dropped_ = 0;    // input bytes that slides removed from the window
     std::size_t block_start_ = 0;  // window position where the open block starts
+    bool block_storable_ = true;   // the open block's bytes are all in the window
     bool plain_ = false;              // the stretch takes the plain loop
     std::size_t stretch_start_ = 0;   // position of the last choice of loop
     std::size_t stretch_end_ = 0;     // where the next choice is made

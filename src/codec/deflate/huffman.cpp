@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Huffman codes for DEFLATE blocks: optimal length-limited code lengths
-// (package-merge), canonical codes from lengths, and the run-length coding
-// of code lengths in a dynamic block header.
+// (plain Huffman codes, or package-merge where those are too long),
+// canonical codes from lengths, and the run-length coding of code lengths in
+// a dynamic block header.
 #include "codec/deflate/huffman.hpp"
 
 #include <algorithm>
@@ -20,33 +21,65 @@ std::uint32_t reverse_bits(std::uint32_t code, unsigned len) {
     return r;
 }
 
-}  // namespace
+// Huffman code lengths of the `m` weights in `a`, sorted ascending (m >= 2),
+// computed in place (Moffat and Katajainen): a[i] becomes the length of the
+// code of the i-th lightest item. Each pass is linear and needs no memory
+// besides the array.
+void huffman_lengths_in_place(std::uint32_t* a, unsigned m) {
+    // Left to right: pair the two lightest of the leaves and the internal
+    // nodes made so far; a[next] becomes the weight of the node made at step
+    // `next`, and the nodes it took point to it.
+    a[0] += a[1];
+    unsigned root = 0;
+    unsigned leaf = 2;
+    for (unsigned next = 1; next < m - 1; ++next) {
+        if (leaf >= m || a[root] < a[leaf]) {
+            a[next] = a[root];
+            a[root++] = next;
+        } else {
+            a[next] = a[leaf++];
+        }
+        if (leaf >= m || (root < next && a[root] < a[leaf])) {
+            a[next] += a[root];
+            a[root++] = next;
+        } else {
+            a[next] += a[leaf++];
+        }
+    }
+    // Right to left: the depth of each internal node from its parent's.
+    a[m - 2] = 0;
+    for (unsigned next = m - 2; next-- > 0;) a[next] = a[a[next]] + 1;
+    // Right to left: the depths of the leaves, from the count of internal
+    // nodes at each depth.
+    unsigned available = 1;
+    unsigned used = 0;
+    unsigned depth = 0;
+    int internal = static_cast<int>(m) - 2;
+    int next = static_cast<int>(m) - 1;
+    while (available > 0) {
+        while (internal >= 0 && a[internal] == depth) {
+            ++used;
+            --internal;
+        }
+        while (available > used) {
+            a[next--] = depth;
+            --available;
+        }
+        available = 2 * used;
+        ++depth;
+        used = 0;
+    }
+}
 
-// Optimal code lengths of at most `limit` bits for the `n` frequencies
-// (package-merge). Symbols of frequency 0 get length 0. At least two symbols
-// get a code, so every code is complete and has no zero-length code.
-void build_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::uint8_t* lengths) {
+// Optimal code lengths of at most `limit` bits (package-merge) for the `m`
+// keys (weight << 9 | symbol) sorted ascending, m >= 2.
+void package_merge(const std::uint64_t* keys, unsigned m, unsigned limit, std::uint8_t* lengths) {
     struct Leaf {
         std::uint64_t weight;
         unsigned symbol;
     };
     std::array<Leaf, LIT_CODES> leaves;
-    unsigned m = 0;
-    for (unsigned s = 0; s < n; ++s) {
-        lengths[s] = 0;
-        if (freq[s] != 0) leaves[m++] = {freq[s], s};
-    }
-    if (m < 2) {
-        // One code or none: send two one-bit codes (the used one, if any, and
-        // its neighbour), as decoders expect at least one bit per symbol.
-        const unsigned used = m == 1 ? leaves[0].symbol : 0;
-        lengths[used] = 1;
-        lengths[used == 0 ? 1 : used - 1] = 1;
-        return;
-    }
-    std::sort(leaves.begin(), leaves.begin() + m, [](const Leaf& a, const Leaf& b) {
-        return a.weight != b.weight ? a.weight < b.weight : a.symbol < b.symbol;
-    });
+    for (unsigned i = 0; i < m; ++i) leaves[i] = {keys[i] >> 9, static_cast<unsigned>(keys[i] & 0x1FFu)};
 
     // lists[d] is the merged list of denomination level d (0 = deepest): the
     // leaves and the pairs of list d - 1, by weight. Only the weights and
@@ -89,6 +122,42 @@ void build_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::u
         take = 2 * (take - leaf_count);
     }
     for (unsigned i = 0; i < m; ++i) lengths[leaves[i].symbol] = sorted_len[i];
+}
+
+}  // namespace
+
+
+// Optimal code lengths of at most `limit` bits for the `n` frequencies.
+// Symbols of frequency 0 get length 0. At least two symbols get a code, so
+// every code is complete and has no zero-length code. The plain Huffman code
+// is optimal whenever its longest code fits the limit, which is the common
+// case; otherwise package-merge finds the optimal limited code.
+void build_lengths(const std::uint32_t* freq, unsigned n, unsigned limit, std::uint8_t* lengths) {
+    // Weights (below 2^32) and symbols (below 2^9) in one key, sorted by
+    // weight and then symbol.
+    std::array<std::uint64_t, LIT_CODES> keys;
+    unsigned m = 0;
+    for (unsigned s = 0; s < n; ++s) {
+        lengths[s] = 0;
+        if (freq[s] != 0) keys[m++] = (std::uint64_t{freq[s]} << 9) | s;
+    }
+    if (m < 2) {
+        // One code or none: send two one-bit codes (the used one, if any, and
+        // its neighbour), as decoders expect at least one bit per symbol.
+        const unsigned used = m == 1 ? static_cast<unsigned>(keys[0] & 0x1FFu) : 0;
+        lengths[used] = 1;
+        lengths[used == 0 ? 1 : used - 1] = 1;
+        return;
+    }
+    std::sort(keys.begin(), keys.begin() + m);
+    std::array<std::uint32_t, LIT_CODES> depth;
+    for (unsigned i = 0; i < m; ++i) depth[i] = static_cast<std::uint32_t>(keys[i] >> 9);
+    huffman_lengths_in_place(depth.data(), m);
+    if (depth[0] <= limit) {
+        for (unsigned i = 0; i < m; ++i) lengths[keys[i] & 0x1FFu] = static_cast<std::uint8_t>(depth[i]);
+        return;
+    }
+    package_merge(keys.data(), m, limit, lengths);
 }
 
 // Canonical codes for the lengths.

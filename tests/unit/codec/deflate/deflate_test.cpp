@@ -324,6 +324,12 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(s.longest, 258u);
                        EXPECT_LT(out, 2000000u / 100);
                    }},
+        // 2 MB of zeros take under 8000 matches, and the window slides 7
+        // times: a block with that few symbols stays open across slides.
+        StreamCase{"FewSymbolsKeepOneBlockAcrossSlides", [] { return Bytes(2000000, 0); },
+                   [](const StreamShape& s, std::size_t, std::size_t) {
+                       EXPECT_EQ(s.stored + s.fixed + s.dynamic, 1);
+                   }},
         StreamCase{"PeriodOfWholeWindowUsesDistance32768", [] { return periodic(32768, 1000000, 3); },
                    [](const StreamShape& s, std::size_t in, std::size_t out) {
                        EXPECT_EQ(s.farthest, 32768u);
@@ -545,6 +551,43 @@ TEST(DeflateEncoder, OutputIsTheSameForAnyExpectedInput) {
         DeflateEncoder encoder(leading, expected_input);
         encoder.write(input);
         EXPECT_EQ(bytes_of(encoder.finish()), expected) << "expecting " << expected_input;
+    }
+}
+
+// A restarted encoder keeps nothing of the stream before: each of a run of
+// inputs, long (past slides, in both loops, ending mid-block) and short,
+// gives the stream a new encoder gives, also the one after a stream that
+// was dropped under way, and its leading bytes and output buffer are the
+// new ones.
+TEST(DeflateEncoder, RestartGivesWhatANewEncoderGives) {
+    const Bytes runs_then_noise = runs_and_noise(700000, {12000, 65530, 184000, 600}, 31);
+    // Zeros first: the table entries left by a stream before, which end in
+    // zeros, would find them in the window's cleared history.
+    Bytes zeros_then_words(3000, 0);
+    const Bytes words = word_soup(900000, 21);
+    zeros_then_words.insert(zeros_then_words.end(), words.begin(), words.end());
+    const std::vector<Bytes> inputs = {zeros_then_words, Bytes(3, 'a'), random_bytes(300000, 22),
+                                       runs_then_noise, Bytes{}, periodic(7, 100000, 23)};
+    const Bytes leading = {0x78, 0x9C};
+    DeflateEncoder encoder;
+    // A stream dropped under way, with input held and a block open, whose
+    // zeros come just before the first slide: the table then holds them in
+    // the history the slide kept.
+    Bytes dropped = random_bytes(250000, 24);
+    dropped.insert(dropped.end(), 2000, 0);
+    const Bytes noise = random_bytes(12000, 25);
+    dropped.insert(dropped.end(), noise.begin(), noise.end());
+    encoder.write(dropped);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const bool lead = i % 2 == 1;
+        encoder.restart(lead ? std::span<const std::uint8_t>(leading) : std::span<const std::uint8_t>{},
+                        inputs[i].size());
+        encoder.write(inputs[i]);
+        Bytes expected = lead ? leading : Bytes{};
+        const Bytes raw = deflate_whole(inputs[i]);
+        expected.insert(expected.end(), raw.begin(), raw.end());
+        const RawBuffer<std::uint8_t> out = encoder.finish();
+        EXPECT_EQ(bytes_of(out), expected) << "input " << i;
     }
 }
 

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+// DeflateEncoder's block writer: ends the open block as whichever of a
+// dynamic Huffman, fixed Huffman or stored block is smallest, and writes its
+// symbols.
+#include "codec/deflate/deflate.hpp"
+
+#include "codec/deflate/deflate_layout.hpp"
+#include "codec/deflate/huffman.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace vantrel {
+
+using namespace deflate_detail;
+
+namespace {
+
+using huffman::LIT_CODES;
+using huffman::MAX_CL_BITS;
+using huffman::MAX_CODE_BITS;
+using huffman::ClSymbol;
+using huffman::Code;
+using huffman::CL_EXTRA_BITS;
+using huffman::build_codes;
+using huffman::build_lengths;
+using huffman::run_length_code;
+
+// Order in which the code-length code lengths are sent.
+constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                                   11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// What a distance slot sends, as (distance << code_len) + offset: the code's
+// bits followed by the extra bits, which are the distance less the slot's
+// smallest one. So `offset` is the code's bits less that smallest distance
+// shifted by code_len, modulo 2^32. `total_len` is the code's length with
+// the extra bits. The slot of literals is all zeros: distance 0 sends
+// nothing.
+struct DistCode {
+    std::uint32_t offset = 0;
+    std::uint8_t code_len = 0;
+    std::uint8_t total_len = 0;
+};
+
+// Writes the collected symbols with the item and distance codes, after the
+// `count` bits pending in `bits`; returns the new end of the output. The
+// output needs room for 8 bytes past the last one written. Each symbol goes
+// out in one piece: its item's bits followed by its distance's bits; at
+// most 20 and 28 bits, which with the 7 pending fit in the buffer.
+DEFLATE_INNER std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32_t* const sym_end,
+                                     const Code* items, const DistCode* dists, std::uint8_t* o,
+                                     std::uint64_t& bit_buffer, unsigned& bit_count) {
+    std::uint64_t bits = bit_buffer;
+    std::uint64_t count = bit_count;
+    for (; sym != sym_end; ++sym) {
+        const std::uint32_t s = *sym;
+        const Code& item = items[(s >> 16) & 0x1FFu];
+        const DistCode& d = dists[s >> 25];
+        const std::uint32_t dist_bits = ((s & 0xFFFFu) << d.code_len) + d.offset;
+        // The symbol's bits are put together first, away from the chain
+        // that carries the buffer from one symbol to the next.
+        const std::uint64_t piece = item.bits | (std::uint64_t{dist_bits} << item.len);
+        bits |= piece << count;
+        count += item.len + d.total_len;
+        store64(o, bits);
+        o += count >> 3;
+        bits >>= count & ~std::uint64_t{7};
+        count &= 7;
+    }
+    bit_buffer = bits;
+    bit_count = static_cast<unsigned>(count);
+    return o;
+}
+
+}  // namespace
+
+DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
+    std::array<std::uint32_t, LIT_CODES> lit_freq{};
+    const std::uint32_t* const freq = freq_.data();
+    std::copy_n(freq, 256, lit_freq.begin());
+    lit_freq[END_OF_BLOCK] = 1;
+    for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
+        lit_freq[257 + LEN_CODE[len]] += freq[256 + len - MIN_MATCH];
+    }
+    std::array<std::uint32_t, DIST_CODES> dist_freq{};
+    std::copy_n(freq + ITEMS, DIST_CODES, dist_freq.begin());
+
+    std::array<std::uint8_t, LIT_CODES + DIST_CODES> lens{};
+    std::uint8_t* const lit_len = lens.data();
+    std::uint8_t* dist_len = lens.data() + LIT_CODES;
+    build_lengths(lit_freq.data(), LIT_CODES, MAX_CODE_BITS, lit_len);
+    build_lengths(dist_freq.data(), DIST_CODES, MAX_CODE_BITS, dist_len);
+
+    unsigned hlit = LIT_CODES;
+    while (hlit > 257 && lit_len[hlit - 1] == 0) --hlit;
+    unsigned hdist = DIST_CODES;
+    while (hdist > 1 && dist_len[hdist - 1] == 0) --hdist;
+
+    // The code lengths as they are sent: the literal/length lengths followed
+    // directly by the distance lengths, run-length coded as one sequence.
+    std::array<std::uint8_t, LIT_CODES + DIST_CODES> sent{};
+    std::copy_n(lit_len, hlit, sent.begin());
+    std::copy_n(dist_len, hdist, sent.begin() + hlit);
+    std::array<ClSymbol, LIT_CODES + DIST_CODES> cl_symbols;
+    const std::size_t cl_count = run_length_code(sent.data(), hlit + hdist, cl_symbols.data());
+    std::array<std::uint32_t, 19> cl_freq{};
+    for (std::size_t i = 0; i < cl_count; ++i) ++cl_freq[cl_symbols[i].symbol];
+    std::array<std::uint8_t, 19> cl_len{};
+    build_lengths(cl_freq.data(), 19, MAX_CL_BITS, cl_len.data());
+    unsigned hclen = 19;
+    while (hclen > 4 && cl_len[CL_ORDER[hclen - 1]] == 0) --hclen;
+
+    // Sizes in bits of the three ways of sending the block.
+    std::uint64_t extra_bits = 0;
+    for (unsigned c = 0; c < 29; ++c) extra_bits += std::uint64_t{lit_freq[257 + c]} * LEN_EXTRA[c];
+    for (unsigned c = 0; c < DIST_CODES; ++c) extra_bits += std::uint64_t{dist_freq[c]} * DIST_EXTRA[c];
+    std::uint64_t dynamic_bits = 3 + 14 + 3 * std::uint64_t{hclen} + extra_bits;
+    for (unsigned s = 0; s < 19; ++s) dynamic_bits += std::uint64_t{cl_freq[s]} * (cl_len[s] + CL_EXTRA_BITS[s]);
+    std::uint64_t fixed_bits = 3 + extra_bits;
+    for (unsigned s = 0; s < LIT_CODES; ++s) {
+        dynamic_bits += std::uint64_t{lit_freq[s]} * lit_len[s];
+        fixed_bits += std::uint64_t{lit_freq[s]} * (s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8);
+    }
+    for (unsigned s = 0; s < DIST_CODES; ++s) {
+        dynamic_bits += std::uint64_t{dist_freq[s]} * dist_len[s];
+        fixed_bits += std::uint64_t{dist_freq[s]} * 5;
+    }
+    const std::size_t raw_bytes = pos_ - block_start_;
+    const std::size_t stored_chunks = std::max<std::size_t>(1, (raw_bytes + 65534) / 65535);
+    const std::uint64_t stored_bits = 8 * std::uint64_t{raw_bytes} + 40 * std::uint64_t{stored_chunks} + 7;
+
+    std::uint64_t bb = bit_buffer_;
+    unsigned bc = bit_count_;
+    auto put = [&](std::uint64_t bits, unsigned n) {
+        bb |= bits << bc;
+        bc += n;
+        store64(out_.data() + out_len_, bb);
+        out_len_ += bc >> 3;
+        bb >>= bc & ~7u;
+        bc &= 7u;
+    };
+
+    if (block_storable_ && stored_bits < dynamic_bits && stored_bits < fixed_bits) {
+        reserve_output(raw_bytes + 5 * stored_chunks + 8);
+        const std::uint8_t* src = window_.data() + block_start_;
+        std::size_t left = raw_bytes;
+        do {
+            const std::size_t n = std::min<std::size_t>(left, 65535);
+            left -= n;
+            put((final_block && left == 0) ? 1u : 0u, 3);
+            if (bc > 0) out_len_++;  // pad to a byte boundary
+            bb = 0;
+            bc = 0;
+            std::uint8_t* o = out_.data() + out_len_;
+            o[0] = static_cast<std::uint8_t>(n);
+            o[1] = static_cast<std::uint8_t>(n >> 8);
+            o[2] = static_cast<std::uint8_t>(~n);
+            o[3] = static_cast<std::uint8_t>(~n >> 8);
+            std::memcpy(o + 4, src, n);
+            out_len_ += 4 + n;
+            src += n;
+        } while (left > 0);
+    } else {
+        reserve_output(1024 + 6 * symbol_count_);
+        std::array<Code, 288> lit_codes;
+        std::array<Code, DIST_CODES> dist_codes;
+        if (fixed_bits <= dynamic_bits) {
+            std::array<std::uint8_t, 288> fixed{};
+            for (unsigned s = 0; s < 288; ++s) fixed[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+            build_codes(fixed.data(), 288, lit_codes.data());
+            std::array<std::uint8_t, DIST_CODES> five;
+            five.fill(5);
+            build_codes(five.data(), DIST_CODES, dist_codes.data());
+            put(final_block ? 3u : 2u, 3);
+        } else {
+            build_codes(lit_len, LIT_CODES, lit_codes.data());
+            build_codes(dist_len, DIST_CODES, dist_codes.data());
+            std::array<Code, 19> cl_codes;
+            build_codes(cl_len.data(), 19, cl_codes.data());
+            put(final_block ? 5u : 4u, 3);
+            put(hlit - 257, 5);
+            put(hdist - 1, 5);
+            put(hclen - 4, 4);
+            for (unsigned i = 0; i < hclen; ++i) put(cl_len[CL_ORDER[i]], 3);
+            for (std::size_t i = 0; i < cl_count; ++i) {
+                const Code& c = cl_codes[cl_symbols[i].symbol];
+                put(c.bits | (std::uint32_t{cl_symbols[i].extra} << c.len),
+                    c.len + CL_EXTRA_BITS[cl_symbols[i].symbol]);
+            }
+        }
+        // The bit string of every item: a literal's code, or a length's code
+        // with its extra bits. Distances: see DistCode; the slot of
+        // literals is all zeros, so distance 0 sends nothing.
+        std::array<Code, ITEMS> items;
+        std::copy_n(lit_codes.begin(), 256, items.begin());
+        for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
+            const unsigned c = LEN_CODE[len];
+            const Code& lc = lit_codes[257 + c];
+            items[256 + len - MIN_MATCH] = {lc.bits | static_cast<std::uint32_t>((len - LEN_BASE[c]) << lc.len),
+                                            lc.len + LEN_EXTRA[c]};
+        }
+        std::array<DistCode, SLOTS> dists{};
+        for (unsigned c = 0; c < DIST_CODES; ++c) {
+            const std::uint32_t smallest = DIST_BASE0[c] + 1u;
+            dists[c] = {dist_codes[c].bits - (smallest << dist_codes[c].len),
+                        static_cast<std::uint8_t>(dist_codes[c].len),
+                        static_cast<std::uint8_t>(dist_codes[c].len + DIST_EXTRA[c])};
+        }
+        std::uint8_t* const o = write_symbols(symbols_.data(), symbols_.data() + symbol_count_, items.data(),
+                                              dists.data(), out_.data() + out_len_, bb, bc);
+        out_len_ = static_cast<std::size_t>(o - out_.data());
+        put(lit_codes[END_OF_BLOCK].bits, lit_codes[END_OF_BLOCK].len);
+    }
+    bit_buffer_ = bb;
+    bit_count_ = bc;
+
+    std::fill(freq_.begin(), freq_.end(), 0u);
+    symbol_count_ = 0;
+    block_start_ = pos_;
+    block_storable_ = true;
+}
+
+// The builds of the block writer for each processor level.
+void DeflateEncoder::end_block_portable(bool final_block) { end_block_loop(final_block); }
+
+#if defined(__x86_64__)
+__attribute__((target("arch=x86-64-v3"))) void DeflateEncoder::end_block_x86_64_v3(bool final_block) {
+    end_block_loop(final_block);
+}
+#else
+void DeflateEncoder::end_block_x86_64_v3(bool final_block) { end_block_loop(final_block); }
+#endif
+
+}  // namespace vantrel

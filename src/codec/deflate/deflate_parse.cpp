@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: MIT
+// DeflateEncoder's match finder: the greedy parse of the window into
+// literals and matches, collected as the symbols of the open block.
+#include "codec/deflate/deflate.hpp"
+
+#include "codec/deflate/deflate_layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vantrel {
+
+using namespace deflate_detail;
+
+namespace {
+
+// Hash of the three bytes at the low end of `bytes` (the top byte is shifted
+// out before the multiplication).
+DEFLATE_INNER std::uint32_t hash3(std::uint32_t bytes) {
+    return ((bytes << 8) * 0x9E3779B1u) >> (32 - HASH_BITS);
+}
+
+// Number of equal leading bytes of a and b, at most `limit`; reads up to 15
+// bytes past `limit` on both sides.
+DEFLATE_INNER std::size_t match_extent_portable(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+    std::size_t n = 0;
+    while (n < limit) {
+        const std::uint64_t x = load64(a + n) ^ load64(b + n);
+        if (x != 0) {
+            n += static_cast<std::size_t>(std::countr_zero(x)) >> 3;
+            return n < limit ? n : limit;
+        }
+        const std::uint64_t y = load64(a + n + 8) ^ load64(b + n + 8);
+        if (y != 0) {
+            n += 8 + (static_cast<std::size_t>(std::countr_zero(y)) >> 3);
+            return n < limit ? n : limit;
+        }
+        n += 16;
+    }
+    return limit;
+}
+
+#if defined(__x86_64__)
+// The same, 32 bytes at a time with AVX2; reads up to 31 bytes past `limit`.
+// Only the x86-64-v3 build of the parse calls it (and builds it in).
+__attribute__((target("arch=x86-64-v3"))) inline std::size_t match_extent_wide(const std::uint8_t* a,
+                                                                               const std::uint8_t* b,
+                                                                               std::size_t limit) {
+    static_assert(PADDING >= 32);
+    std::size_t n = 0;
+    while (n < limit) {
+        const __m256i same = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + n)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + n)));
+        const auto differ = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(same));
+        if (differ != 0) {
+            n += static_cast<std::size_t>(std::countr_zero(differ));
+            return n < limit ? n : limit;
+        }
+        n += 32;
+    }
+    return limit;
+}
+#endif
+
+// The match extension of the parse's build: `Wide` for the x86-64-v3 one.
+template <bool Wide>
+DEFLATE_INNER std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+#if defined(__x86_64__)
+    if constexpr (Wide) return match_extent_wide(a, b, limit);
+#endif
+    return match_extent_portable(a, b, limit);
+}
+
+}  // namespace
+
+template <bool Wide>
+DEFLATE_INNER void DeflateEncoder::compress_loop(bool at_end) {
+    for (;;) {
+        // Away from the end, only positions with a full match length of
+        // input ahead are encoded, so a match is never cut short by where an
+        // input piece happened to end.
+        std::size_t limit = avail_;
+        if (!at_end) limit = avail_ >= MAX_MATCH ? avail_ - MAX_MATCH + 1 : 0;
+        if (pos_ >= limit) return;
+        if (pos_ >= scanned_) {
+            // Positions from scanned_ to pos_ lie inside a match that ran
+            // past the end of its group: the parse skips them, and only the
+            // last few are entered into the table.
+            insert_positions(pos_);
+            if (pos_ >= stretch_end_) choose_loop();
+            if (plain_) {
+                // The plain loop enters positions up to the last one of a
+                // match, whose hash reads 2 bytes past the match: those must
+                // be input already.
+                if (!at_end) limit = limit > 2 ? limit - 2 : 0;
+                if (pos_ >= limit) return;
+                if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
+                const std::size_t symbols_before = symbol_count_;
+                if (at_end) {
+                    greedy<true, Wide>(std::min(limit, stretch_end_));
+                } else {
+                    greedy<false, Wide>(std::min(limit, stretch_end_));
+                }
+                stretch_symbols_ += symbol_count_ - symbols_before;
+                continue;
+            }
+            const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % GROUP);
+            std::size_t end = pos_ + (GROUP - offset);
+            if (end > limit) {
+                if (!at_end) return;  // wait for the whole group
+                end = limit;
+            }
+            find_candidates(end);
+            continue;
+        }
+        if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
+        const std::size_t symbols_before = symbol_count_;
+        if (at_end) {
+            parse<true, Wide>(scanned_);
+        } else {
+            parse<false, Wide>(scanned_);
+        }
+        stretch_symbols_ += symbol_count_ - symbols_before;
+    }
+}
+
+// Chooses the loop for the stretch that pos_ lies in, from the symbols per
+// byte of the parse since the last choice: few symbols mean long matches,
+// where the grouped loop would look up every position inside them for
+// nothing.
+DEFLATE_INNER void DeflateEncoder::choose_loop() {
+    const std::size_t parsed = pos_ - stretch_start_;
+    plain_ = parsed > 0 && stretch_symbols_ * PLAIN_BYTES_PER_SYMBOL < parsed;
+    const std::size_t stretch_offset =
+        static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % STRETCH);
+    stretch_end_ = pos_ + (STRETCH - stretch_offset);
+    stretch_start_ = pos_;
+    stretch_symbols_ = 0;
+}
+
+// Enters the last INSERTED_AFTER_MATCH of the positions [scanned_, to) into
+// the hash table, in order: the rest of a match that ran past its group.
+DEFLATE_INNER void DeflateEncoder::insert_positions(std::size_t to) {
+    const std::uint8_t* const w = window_.data();
+    std::uint32_t* const head = head_.data();
+    for (std::size_t p = std::max(scanned_, to - INSERTED_AFTER_MATCH); p < to; ++p) {
+        head[hash3(static_cast<std::uint32_t>(load64(w + p)))] = static_cast<std::uint32_t>(p);
+    }
+    scanned_ = to;
+}
+
+// Enters the positions [scanned_, end) into the hash table in order and
+// notes for each its one candidate: the distance back to it (in entries_)
+// and the step the parse takes from there (in steps_): 1 for a literal,
+// or the length of the match when the candidate is within the window and
+// agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
+// stands for "that many or more"). No step depends on whether earlier
+// positions were matched, so the loop runs without branches. (Step and
+// distance in one entry would save a store per position, but the parse
+// would then need a shift between the load and the add that take it from
+// one symbol to the next, and that chain sets its pace.)
+DEFLATE_INNER void DeflateEncoder::find_candidates(std::size_t end) {
+    const std::uint8_t* const w = window_.data();
+    std::uint32_t* const head = head_.data();
+    std::uint32_t* const e = entries_.data();
+    std::uint8_t* const steps = steps_.data();
+    const std::size_t base = scanned_;
+    // The step for each count of trailing zero bits of the difference: a
+    // candidate that agrees in k bytes (k up to LONG_AGREEMENT) leaves 8k to
+    // 8k + 7 zero bits; one too far back has bit 0 set and gets a step of 1.
+    // All 64 bits zero (8 bytes agree) also stands for LONG_AGREEMENT.
+    static constexpr std::array<std::uint8_t, 65> STEP = [] {
+        std::array<std::uint8_t, 65> table{};
+        for (unsigned zeros = 0; zeros <= 64; ++zeros) {
+            const unsigned agree = std::min<unsigned>(zeros / 8, LONG_AGREEMENT);
+            table[zeros] = static_cast<std::uint8_t>(agree >= MIN_MATCH ? agree : 1u);
+        }
+        return table;
+    }();
+#pragma GCC unroll 4
+    for (std::size_t p = base; p < end; ++p) {
+        const std::uint64_t here = load64(w + p);
+        const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
+        const std::uint32_t cand = head[h];
+        head[h] = static_cast<std::uint32_t>(p);
+        const std::uint64_t dist = p - cand;
+        // Some bit among the lowest four when the candidate is too far back
+        // (dist > WINDOW; dist is below 2^19).
+        static_assert(WINDOW == 1u << 15 && CAPACITY <= 1u << 19);
+        const std::uint64_t far = (dist - 1) >> 15;
+        const std::uint64_t diff = (load64(w + cand) ^ here) | far;
+        e[p - base] = static_cast<std::uint32_t>(dist);
+        steps[p - base] = STEP[static_cast<unsigned>(std::countr_zero(diff))];
+    }
+    batch_start_ = base;
+    scanned_ = end;
+}
+
+// Greedy parse of the candidates found, from pos_ up to `end`: a candidate
+// within the window that agrees in MIN_MATCH bytes or more is taken at once
+// as a match, with its full length, and the parse goes on after it.
+template <bool AtEnd, bool Wide>
+DEFLATE_INNER void DeflateEncoder::parse(std::size_t end) {
+    const std::uint8_t* const w = window_.data();
+    const std::uint32_t* const e = entries_.data();
+    const std::uint8_t* const steps = steps_.data();
+    // One base for both histograms spares the walk a register.
+    std::uint32_t* const freq = freq_.data();
+    std::uint32_t* sym = symbols_.data() + symbol_count_;
+    std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
+    // The walk keeps its place as an index into the entries, the shortest
+    // chain from one symbol to the next: load a byte, add.
+    std::size_t i = pos_ - batch_start_;
+    const std::size_t stop = end - batch_start_;
+    const std::uint8_t* const wb = w + batch_start_;
+    // Each symbol takes at least one position, so while the block has room
+    // for one symbol per position left, the walk need not check the room.
+    auto walk = [&](auto check_room) __attribute__((always_inline)) {
+        while (i < stop && (!check_room || sym != sym_end)) {
+            std::uint32_t len = steps[i];
+            const std::uint32_t v = e[i];
+            if constexpr (AtEnd) {
+                len = static_cast<std::uint32_t>(std::min<std::size_t>(len, avail_ - batch_start_ - i));
+                if (len < MIN_MATCH) len = 1;
+            }
+            if (len == LONG_AGREEMENT) {
+                std::size_t max_len = MAX_MATCH;
+                if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - batch_start_ - i);
+                len += static_cast<std::uint32_t>(match_extent<Wide>(
+                    wb + i - v + LONG_AGREEMENT, wb + i + LONG_AGREEMENT, max_len - LONG_AGREEMENT));
+            }
+            // All ones for a match, as a mask: literals and matches
+            // alternate unpredictably.
+            const std::uint32_t is_match =
+                static_cast<std::uint32_t>(static_cast<std::int32_t>(MIN_MATCH - 1 - len) >> 31);
+            const std::uint32_t dist = v & is_match;
+            const std::uint32_t literal = wb[i];
+            const std::uint32_t item = literal ^ ((literal ^ (256 - MIN_MATCH + len)) & is_match);
+            sym = emit_symbol(sym, item, dist, freq);
+            i += len;
+        }
+    };
+    if (static_cast<std::size_t>(sym_end - sym) >= stop - i) {
+        walk(std::false_type{});
+    } else {
+        walk(std::true_type{});
+    }
+    pos_ = batch_start_ + i;
+    symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
+}
+
+namespace {
+
+// Enters the last INSERTED_AFTER_MATCH positions of the match [p,
+// match_end) into the hash table, in order; all of a shorter one. A fixed
+// count, which the processor need not guess. Where the INSERTED_AFTER_MATCH
+// positions before p are input (p >= full_history), the positions
+// match_end - INSERTED_AFTER_MATCH up to the match's last are entered: those
+// before p are in the table already, as most recent of their hashes (each
+// symbol enters its own last INSERTED_AFTER_MATCH positions), so entering
+// them again in order changes nothing, and the hashes of the INSERTED_AFTER_MATCH
+// positions come from two loads.
+DEFLATE_INNER void enter_match_end(std::uint32_t* head, const std::uint8_t* w, std::size_t p, std::size_t match_end,
+                                   std::size_t full_history) {
+    static_assert(INSERTED_AFTER_MATCH == 8);
+    if (p >= full_history) [[likely]] {
+        const std::size_t first = match_end - INSERTED_AFTER_MATCH;
+        const std::uint64_t low = load64(w + first);
+        const std::uint64_t high = load64(w + first + 2);
+        const auto at = static_cast<std::uint32_t>(first);
+#pragma GCC unroll 6
+        for (unsigned k = 0; k < 6; ++k) head[hash3(static_cast<std::uint32_t>(low >> (8 * k)))] = at + k;
+        head[hash3(static_cast<std::uint32_t>(high >> 32))] = at + 6;
+        head[hash3(static_cast<std::uint32_t>(high >> 40))] = at + 7;
+        return;
+    }
+    // Near the start of the input: the places past the match's end are
+    // taken by its last position again.
+    const std::size_t first = std::max(p + 1, match_end - INSERTED_AFTER_MATCH);
+    const std::size_t last = match_end - 1;
+    for (std::size_t k = 0; k < INSERTED_AFTER_MATCH; ++k) {
+        const std::size_t at = std::min(first + k, last);
+        head[hash3(static_cast<std::uint32_t>(load64(w + at)))] = static_cast<std::uint32_t>(at);
+    }
+}
+
+}  // namespace
+
+// Greedy parse from pos_ up to `end`, one position at a time, for data
+// with long matches: the position is entered into the hash table in place of
+// its one candidate, and when that candidate is within the window and agrees
+// in MIN_MATCH bytes or more, the match is extended and taken at once, and
+// the last positions inside it are entered; otherwise the byte is a
+// literal. At the end of the input (AtEnd) a match is cut at the last byte,
+// and one left shorter than MIN_MATCH is a literal.
+template <bool AtEnd, bool Wide>
+DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
+    const std::uint8_t* const w = window_.data();
+    std::uint32_t* const head = head_.data();
+    std::uint32_t* const freq = freq_.data();
+    std::uint32_t* sym = symbols_.data() + symbol_count_;
+    std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
+    std::size_t p = pos_;
+    // Before the first slide, the bytes before FIRST_POSITION are no input.
+    const std::size_t full_history = dropped_ > 0 ? GUARD + INSERTED_AFTER_MATCH : FIRST_POSITION + INSERTED_AFTER_MATCH;
+    while (p < end && sym != sym_end) {
+        const std::uint64_t here = load64(w + p);
+        const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
+        const std::uint32_t cand = head[h];
+        head[h] = static_cast<std::uint32_t>(p);
+        const std::uint64_t diff = load64(w + cand) ^ here;
+        const std::size_t dist = p - cand;
+        if (dist <= WINDOW && (diff & 0xFFFFFFu) == 0) {
+            std::size_t max_len = MAX_MATCH;
+            if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - p);
+            std::size_t len = 8;
+            if constexpr (Wide) {
+                // One 32-byte compare settles most matches, with no branch
+                // on whether they reach 8 bytes.
+                len = match_extent<Wide>(w + cand, w + p, max_len);
+            } else if (diff != 0) {
+                len = static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
+            } else if (max_len > 8) {
+                len += match_extent<Wide>(w + cand + 8, w + p + 8, max_len - 8);
+            }
+            if constexpr (AtEnd) len = std::min(len, max_len);
+            if (!AtEnd || len >= MIN_MATCH) {
+                sym = emit_symbol(sym, static_cast<std::uint32_t>(256 - MIN_MATCH + len),
+                                  static_cast<std::uint32_t>(dist), freq);
+                const std::size_t match_end = p + len;
+                enter_match_end(head, w, p, match_end, full_history);
+                p = match_end;
+                continue;
+            }
+        }
+        sym = emit_symbol(sym, w[p], 0, freq);
+        ++p;
+    }
+    pos_ = scanned_ = p;
+    symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
+}
+
+// The builds of the parse for each processor level: the loops above are
+// built into each.
+void DeflateEncoder::compress_portable(bool at_end) { compress_loop<false>(at_end); }
+
+#if defined(__x86_64__)
+__attribute__((target("arch=x86-64-v3"), flatten)) void DeflateEncoder::compress_x86_64_v3(bool at_end) {
+    compress_loop<true>(at_end);
+}
+#else
+void DeflateEncoder::compress_x86_64_v3(bool at_end) { compress_loop<false>(at_end); }
+#endif
+
+}  // namespace vantrel
