@@ -234,6 +234,13 @@ vantrel_version="not built"
 printf "Ratios are vantrel's figure divided by the tool's: below 1, vantrel is faster or uses less memory.\n"
 printf 'vantrel: %s, built from %s.\n' "$vantrel_version" \
     "$(git -C "$repo" describe --always --dirty 2>/dev/null || echo 'an unknown revision')"
+# The process's own pages (code, libraries, the C++ runtime): the peak RSS of a
+# run that does nothing but print the version, the baseline of every run.
+baseline_kib=0
+if [[ -n "$VANTREL" && -x /usr/bin/time ]]; then
+    baseline_kib="$(/usr/bin/time -f '%M' "$VANTREL" --version 2>&1 >/dev/null | tail -n 1)"
+    printf 'vantrel baseline: peak RSS of `vantrel --version` %.1f MiB.\n' "$(awk -v k="$baseline_kib" 'BEGIN {print k / 1024}')"
+fi
 printf 'Peers: %s; %s; %s; Pillow %s.\n' \
     "$([[ -n "$IM" ]] && "$IM" -version | head -n 1 | cut -d' ' -f2-3 || echo 'ImageMagick absent')" \
     "$([[ -n "$VIPS" ]] && "$VIPS" --version || echo 'libvips absent')" \
@@ -333,7 +340,9 @@ while read -r name kind path frames width height; do
     # vantrel's peak RSS against the strip and the PNG it writes, both of which are held whole.
     if [[ -n "${row_time[0]}" && -s "$out/vantrel.png" ]]; then
         awk -v r="${row_rss[0]}" -v s=$((width * frames * height * 4)) -v o="$(stat -c %s "$out/vantrel.png")" \
-            'BEGIN {printf "vantrel peak RSS / (strip + output): %.2f\n", r * 1024 / (s + o)}'
+            -v b="$baseline_kib" \
+            'BEGIN {printf "vantrel peak RSS / (strip + output): %.2f; less the baseline: %.2f\n", r * 1024 / (s + o),
+                    (r - b) * 1024 / (s + o)}'
     fi
     if [[ -s "$out/vantrel.png" ]]; then
         reference=()
