@@ -218,6 +218,7 @@ RgbaExpansion plan_rgba(const Header& h, std::span<const std::uint8_t> palette,
 #if VANTREL_PNG_RGBA_SSSE3
     if (shuffles(level) && e.row == rgba_gray_alpha8) e.row = rgba_gray_alpha8_ssse3;
     if (shuffles(level) && e.row == rgba_rgba16) e.row = rgba_rgba16_ssse3;
+    if (shuffles(level) && e.row == rgba_rgb16) e.row = rgba_rgb16_ssse3;
 #endif
     return e;
 }

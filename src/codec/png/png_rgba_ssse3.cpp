@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Each step loads 16 bytes, of which it uses 12 (RGB) or all 16, and stores
-// 16; a load never reaches past the row's own bytes, so the last few pixels
-// of a row are converted one by one.
+// Each step stores 16 bytes (4 pixels) from one or two loads of 16; a load
+// never reaches past the row's own bytes, so the last few pixels of a row
+// are converted one by one.
 #include "codec/png/png_rgba_ssse3.hpp"
 
 #if VANTREL_PNG_RGBA_SSSE3
@@ -46,6 +46,32 @@ __attribute__((target("ssse3"))) void rgba_gray_alpha8_ssse3(const RgbaContext&,
         std::uint8_t* o = out + 4 * i;
         o[0] = o[1] = o[2] = raw[2 * i];
         o[3] = raw[2 * i + 1];
+    }
+}
+
+__attribute__((target("ssse3"))) void rgba_rgb16_ssse3(const RgbaContext&,
+                                                       const std::uint8_t* raw, std::size_t n,
+                                                       std::uint8_t* out) {
+    // Pixels i and i + 1 from the first 16 bytes, i + 2 and i + 3 from the
+    // 16 bytes after the first 8; the high byte of each sample comes first.
+    const __m128i first = _mm_setr_epi8(0, 2, 4, -1, 6, 8, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i second =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 4, 6, 8, -1, 10, 12, 14, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 6 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 6 * i + 8));
+        const __m128i rgb = _mm_or_si128(_mm_shuffle_epi8(a, first), _mm_shuffle_epi8(b, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(rgb, opaque));
+    }
+    for (; i < n; ++i) {
+        const std::uint8_t* p = raw + 6 * i;
+        std::uint8_t* o = out + 4 * i;
+        o[0] = p[0];
+        o[1] = p[2];
+        o[2] = p[4];
+        o[3] = 255;
     }
 }
 
