@@ -34,8 +34,10 @@ cmake --build "$build" -j"$(nproc)" --target "${harnesses[@]}"
 
 # One harness: per-input limits of 1 s (10 s for fuzz_deflate) and 2 GiB; exit status 0 without a finding.
 # The decoders get inputs long enough to cross their 16 and 64 KiB buffers.
-# VANTREL_FUZZ_CPU=arch=x86-64-v3 (for instance) fuzzes the hot loops' build
-# for that processor level instead of the portable one.
+# VANTREL_FUZZ_CPU=arch=x86-64-v3 (for instance) fuzzes the DEFLATE loops'
+# build for that processor level instead of the portable one. The loops
+# picked at run time (unfiltering, NeuQuant) run at the processor's level;
+# VANTREL_CPU=portable or x86-64-v2 in the environment lowers it.
 run_one() {
   local h=$1 seeds=() options=() timeout=1
   mkdir -p "$work/$h/corpus" "$work/$h/artifacts"
