@@ -6,10 +6,11 @@
 // force: run the benchmark again with VANTREL_CPU=portable (or x86-64-v2)
 // to compare levels.
 //
-// Unfilter/<level>/unit<N>/<filter> times each unfilter loop on its own, at
-// every level this processor has, over the filtered rows of the same kind of
-// picture: 64 rows of 8 KiB (less what the last pixel of N bytes leaves),
-// unfiltered in place row after row. Throughput is bytes of rows.
+// Unfilter/<filter>/unit<N>/<row bytes>/<level> times each unfilter loop on
+// its own, at every level this processor has, over the filtered rows of the
+// same kind of picture: 512 KiB of rows of 8 KiB (less what the last pixel of
+// N bytes leaves) or of 96 bytes (a small sprite's), unfiltered in place row
+// after row. Throughput is bytes of rows.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -273,33 +274,32 @@ BENCHMARK(BM_DecodePng)
     ->Args({3, 4})
     ->Unit(benchmark::kMillisecond);
 
-constexpr std::size_t UNFILTER_ROW_BYTES = 8192;
-constexpr std::uint32_t UNFILTER_ROWS = 64;
+constexpr std::size_t UNFILTER_BYTES = 512 * 1024;
+constexpr std::array<std::size_t, 2> UNFILTER_ROW_BYTES = {8192, 96};
 constexpr std::array<const char*, vantrel::png::FILTER_TYPES> FILTER_NAMES = {"None", "Sub", "Up",
                                                                               "Average", "Paeth"};
 
 // The filtered rows (without their type bytes) of a picture of `unit`-byte
-// pixels, all with one filter.
-Bytes filtered_rows(std::size_t unit, std::uint8_t filter) {
-    const auto width = static_cast<std::uint32_t>(UNFILTER_ROW_BYTES / unit);
-    const Bytes raw = picture(7, width, UNFILTER_ROWS, static_cast<unsigned>(unit));
-    const std::size_t stride = width * unit;
-    Bytes lines = filter_rows(raw, stride, unit, filter);
-    Bytes rows;
-    rows.reserve(raw.size());
-    for (std::size_t y = 0; y < UNFILTER_ROWS; ++y)
-        rows.insert(rows.end(), lines.begin() + static_cast<std::ptrdiff_t>(y * (stride + 1) + 1),
-                    lines.begin() + static_cast<std::ptrdiff_t>((y + 1) * (stride + 1)));
-    return rows;
+// pixels, all with one filter, `rows` rows of `n` bytes.
+Bytes filtered_rows(std::size_t unit, std::uint8_t filter, std::size_t n, std::size_t rows) {
+    const auto width = static_cast<std::uint32_t>(n / unit);
+    const Bytes raw = picture(7, width, static_cast<std::uint32_t>(rows), static_cast<unsigned>(unit));
+    Bytes lines = filter_rows(raw, n, unit, filter);
+    Bytes out;
+    out.reserve(raw.size());
+    for (std::size_t y = 0; y < rows; ++y)
+        out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(y * (n + 1) + 1),
+                   lines.begin() + static_cast<std::ptrdiff_t>((y + 1) * (n + 1)));
+    return out;
 }
 
 // Each iteration restores the filtered rows (untimed) and unfilters them in
 // place, each row against the one before as the decoder does.
-void BM_Unfilter(benchmark::State& state, vantrel::cpu::Level level, std::size_t unit,
-                 std::uint8_t filter) {
-    const vantrel::png::UnfilterFn fn = vantrel::png::unfilter_for(level, unit, filter);
-    const Bytes filtered = filtered_rows(unit, filter);
-    const std::size_t n = UNFILTER_ROW_BYTES / unit * unit;
+void BM_Unfilter(benchmark::State& state, vantrel::png::UnfilterFn fn, std::size_t unit,
+                 std::uint8_t filter, std::size_t row_bytes) {
+    const std::size_t n = row_bytes / unit * unit;
+    const std::size_t count = UNFILTER_BYTES / row_bytes;
+    const Bytes filtered = filtered_rows(unit, filter, n, count);
     const Bytes zero(n, 0);
     Bytes rows = filtered;
     for (auto _ : state) {
@@ -307,7 +307,7 @@ void BM_Unfilter(benchmark::State& state, vantrel::cpu::Level level, std::size_t
         std::memcpy(rows.data(), filtered.data(), rows.size());
         state.ResumeTiming();
         const std::uint8_t* prev = zero.data();
-        for (std::size_t y = 0; y < UNFILTER_ROWS; ++y) {
+        for (std::size_t y = 0; y < count; ++y) {
             std::uint8_t* row = rows.data() + y * n;
             fn(row, prev, n);
             prev = row;
@@ -327,15 +327,17 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     for (std::uint8_t filter = 1; filter < vantrel::png::FILTER_TYPES; ++filter)
         for (std::size_t unit : {1, 2, 3, 4, 6, 8})
-            for (vantrel::cpu::Level level : vantrel::cpu::LEVELS) {
-                if (level > vantrel::cpu::detected()) continue;
-                const std::string name = std::string("BM_Unfilter/") + FILTER_NAMES[filter] + "/unit" +
-                                         std::to_string(unit) + "/" +
-                                         std::string(vantrel::cpu::level_name(level));
-                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                    BM_Unfilter(state, level, unit, filter);
-                })->Unit(benchmark::kMicrosecond);
-            }
+            for (std::size_t row_bytes : UNFILTER_ROW_BYTES)
+                for (vantrel::cpu::Level level : vantrel::cpu::LEVELS) {
+                    if (level > vantrel::cpu::detected()) continue;
+                    const vantrel::png::UnfilterFn fn = vantrel::png::unfilter_for(level, unit, filter);
+                    const std::string name = std::string("BM_Unfilter/") + FILTER_NAMES[filter] + "/unit" +
+                                             std::to_string(unit) + "/" + std::to_string(row_bytes) + "/" +
+                                             std::string(vantrel::cpu::level_name(level));
+                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                        BM_Unfilter(state, fn, unit, filter, row_bytes);
+                    })->Unit(benchmark::kMicrosecond);
+                }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
