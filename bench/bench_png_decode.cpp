@@ -1,18 +1,33 @@
 // SPDX-License-Identifier: MIT
 // Decoding speed of the PNG decoder: 64 files of 256 x 256 pixels, made in
-// memory with zlib level 6 and every filter type, decoded and converted to
-// 8-bit RGBA, either as a DecodedImage then converted, or written as RGBA
-// rows into a sink. Throughput is reported as bytes of RGBA produced.
+// memory with zlib level 6, decoded and converted to 8-bit RGBA, for every
+// colour type at every bit depth the format allows, either as a DecodedImage
+// then converted, or written as RGBA rows into a sink. Throughput is
+// reported as bytes of RGBA produced. The decoder runs at the processor
+// level in force: run the benchmark again with VANTREL_CPU=portable (or
+// x86-64-v2) to compare levels.
+//
+// Unfilter/<filter>/unit<N>/<row bytes>/<level> times each unfilter loop on
+// its own, at every level this processor has, over the filtered rows of the
+// same kind of picture: 512 KiB of rows of 8 KiB (less what the last pixel of
+// N bytes leaves) or of 96 bytes (a small sprite's), unfiltered in place row
+// after row. Throughput is bytes of rows.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "codec/png/png_decoder.hpp"
+#include "codec/png/png_unfilter.hpp"
 #include "png_frame_decoding.hpp"
 
 namespace {
@@ -41,37 +56,101 @@ int paeth(int a, int b, int c) {
     return pb <= pc ? b : c;
 }
 
-// A picture with smooth gradients, a few hard edges and some noise, so that
-// the compressed size is like that of real frames. `filter` < 0 cycles
-// through the five filter types row by row.
-Bytes make_png(int seed, unsigned channels, int filter) {
-    std::mt19937 rng(static_cast<unsigned>(seed));
-    const std::size_t stride = SIZE * channels;
-    Bytes raw(stride * SIZE);
-    for (std::uint32_t y = 0; y < SIZE; ++y)
-        for (std::uint32_t x = 0; x < SIZE; ++x)
-            for (unsigned c = 0; c < channels; ++c) {
-                unsigned v =
-                    ((x + static_cast<unsigned>(seed) * 3) * (c + 1) / 2 + y * (3 - c % 3) / 2) &
-                    0xFF;
-                if (((x / 32) + (y / 32)) % 3 == 0) v = 40 * c + 20;
-                if (rng() % 16 == 0) v += rng() % 8;
-                raw[y * stride + x * channels + c] = static_cast<std::uint8_t>(v);
-            }
+struct Format {
+    const char* name;
+    std::uint8_t colour_type;  // 0 grey, 2 RGB, 3 indexed, 4 grey + alpha, 6 RGBA
+    std::uint8_t depth;
+};
+
+constexpr std::array<Format, 15> FORMATS = {{
+    {"grey1", 0, 1},    {"grey2", 0, 2},      {"grey4", 0, 4},     {"grey8", 0, 8},
+    {"grey16", 0, 16},  {"rgb8", 2, 8},       {"rgb16", 2, 16},    {"indexed1", 3, 1},
+    {"indexed2", 3, 2}, {"indexed4", 3, 4},   {"indexed8", 3, 8},  {"grey_alpha8", 4, 8},
+    {"grey_alpha16", 4, 16}, {"rgba8", 6, 8}, {"rgba16", 6, 16},
+}};
+
+unsigned channels_of(std::uint8_t colour_type) {
+    switch (colour_type) {
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 1;
+    }
+}
+
+// Filters rows of `stride` bytes (height of them) with `unit` bytes per
+// filter unit; `filter` < 0 cycles through the five types row by row. Each
+// filtered row is preceded by its filter type byte.
+Bytes filter_rows(const Bytes& raw, std::size_t stride, std::size_t unit, int filter) {
+    const std::size_t height = raw.size() / stride;
     Bytes lines;
-    for (std::uint32_t y = 0; y < SIZE; ++y) {
+    lines.reserve(raw.size() + height);
+    for (std::size_t y = 0; y < height; ++y) {
         const int f = filter < 0 ? static_cast<int>(y % 5) : filter;
         lines.push_back(static_cast<std::uint8_t>(f));
         const std::uint8_t* row = raw.data() + y * stride;
         const std::uint8_t* up = y > 0 ? row - stride : nullptr;
         for (std::size_t i = 0; i < stride; ++i) {
-            int a = i >= channels ? row[i - channels] : 0;
+            int a = i >= unit ? row[i - unit] : 0;
             int b = up ? up[i] : 0;
-            int c = up && i >= channels ? up[i - channels] : 0;
+            int c = up && i >= unit ? up[i - unit] : 0;
             int p = f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : f == 4 ? paeth(a, b, c) : 0;
             lines.push_back(static_cast<std::uint8_t>(row[i] - p));
         }
     }
+    return lines;
+}
+
+// A picture with smooth gradients, a few hard edges and some noise, so that
+// the compressed size is like that of real frames: 8-bit samples, `channels`
+// of them per pixel.
+std::vector<std::uint8_t> picture(int seed, std::uint32_t width, std::uint32_t height, unsigned channels) {
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    std::vector<std::uint8_t> v(std::size_t{width} * height * channels);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (unsigned c = 0; c < channels; ++c) {
+                unsigned s =
+                    ((x + static_cast<unsigned>(seed) * 3) * (c + 1) / 2 + y * (3 - c % 3) / 2) & 0xFF;
+                if (((x / 32) + (y / 32)) % 3 == 0) s = 40 * c + 20;
+                if (rng() % 16 == 0) s += rng() % 8;
+                v[(std::size_t{y} * width + x) * channels + c] = static_cast<std::uint8_t>(s);
+            }
+    return v;
+}
+
+// The picture's rows in the stored layout of the format: samples of fewer
+// than 8 bits packed from the high bit down, 16-bit samples big-endian (the
+// low byte a smooth function of position, as in scaled-up frames).
+Bytes stored_rows(const Format& format, int seed) {
+    const unsigned channels = channels_of(format.colour_type);
+    const std::vector<std::uint8_t> v = picture(seed, SIZE, SIZE, channels);
+    const std::size_t stride = (std::size_t{SIZE} * channels * format.depth + 7) / 8;
+    Bytes raw(stride * SIZE);
+    for (std::uint32_t y = 0; y < SIZE; ++y) {
+        std::uint8_t* row = raw.data() + y * stride;
+        for (std::size_t k = 0; k < std::size_t{SIZE} * channels; ++k) {
+            const std::uint8_t s = v[y * SIZE * channels + k];
+            if (format.depth == 16) {
+                row[2 * k] = s;
+                row[2 * k + 1] = static_cast<std::uint8_t>(s * 3 + k);
+            } else if (format.depth == 8) {
+                row[k] = s;
+            } else {
+                const unsigned per_byte = 8u / format.depth;
+                const auto shift = static_cast<unsigned>(8 - format.depth * (1 + k % per_byte));
+                row[k / per_byte] |= static_cast<std::uint8_t>((s >> (8 - format.depth)) << shift);
+            }
+        }
+    }
+    return raw;
+}
+
+Bytes make_png(const Format& format, int seed, int filter) {
+    const unsigned channels = channels_of(format.colour_type);
+    const Bytes raw = stored_rows(format, seed);
+    const std::size_t unit = std::max<std::size_t>(1, channels * format.depth / 8);
+    const Bytes lines = filter_rows(raw, raw.size() / SIZE, unit, filter);
     uLongf zsize = compressBound(static_cast<uLong>(lines.size()));
     Bytes z(zsize);
     compress2(z.data(), &zsize, lines.data(), static_cast<uLong>(lines.size()), 6);
@@ -81,8 +160,18 @@ Bytes make_png(int seed, unsigned channels, int filter) {
     Bytes ihdr;
     put_be32(ihdr, SIZE);
     put_be32(ihdr, SIZE);
-    ihdr.insert(ihdr.end(), {8, static_cast<std::uint8_t>(channels == 4 ? 6 : 2), 0, 0, 0});
+    ihdr.insert(ihdr.end(), {format.depth, format.colour_type, 0, 0, 0});
     put_chunk(png, "IHDR", ihdr);
+    if (format.colour_type == 3) {
+        Bytes plte;
+        const unsigned entries = 1u << format.depth;
+        for (unsigned i = 0; i < entries; ++i) {
+            const unsigned g = i * 255 / (entries - 1);
+            plte.insert(plte.end(), {static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(255 - g),
+                                     static_cast<std::uint8_t>(g / 2)});
+        }
+        put_chunk(png, "PLTE", plte);
+    }
     // IDAT chunks of 8 KiB, as common encoders write them.
     for (std::size_t at = 0; at < z.size(); at += 8192)
         put_chunk(png, "IDAT",
@@ -92,15 +181,10 @@ Bytes make_png(int seed, unsigned channels, int filter) {
     return png;
 }
 
-void BM_DecodePng(benchmark::State& state) {
-    const auto channels = static_cast<unsigned>(state.range(0));
-    const auto filter = static_cast<int>(state.range(1));
-    std::vector<Bytes> files;
-    std::size_t compressed = 0;
-    for (int i = 0; i < FILES; ++i) {
-        files.push_back(make_png(i, channels, filter));
-        compressed += files.back().size();
-    }
+const Format& rgb_format(unsigned channels) { return FORMATS[channels == 4 ? 13 : 5]; }
+
+void decode_files(benchmark::State& state, const std::vector<Bytes>& files, std::size_t compressed,
+                  std::size_t raw_bytes) {
     for (auto _ : state) {
         for (const Bytes& f : files) {
             auto image = vantrel::decode_png(f);
@@ -112,10 +196,33 @@ void BM_DecodePng(benchmark::State& state) {
             benchmark::DoNotOptimize(frame.pixels.data());
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FILES * SIZE * SIZE *
-                            4);
-    state.counters["ratio"] =
-        static_cast<double>(FILES) * SIZE * SIZE * channels / static_cast<double>(compressed);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FILES * SIZE * SIZE * 4);
+    state.counters["ratio"] = static_cast<double>(raw_bytes) / static_cast<double>(compressed);
+}
+
+// One format, its rows cycling through the five filter types.
+void BM_DecodeFormat(benchmark::State& state, const Format& format) {
+    std::vector<Bytes> files;
+    std::size_t compressed = 0, raw = 0;
+    for (int i = 0; i < FILES; ++i) {
+        files.push_back(make_png(format, i, -1));
+        compressed += files.back().size();
+        raw += stored_rows(format, i).size();
+    }
+    decode_files(state, files, compressed, raw);
+}
+
+// RGB or RGBA at 8 bits with one filter type throughout (-1: all by turns).
+void BM_DecodePng(benchmark::State& state) {
+    const auto channels = static_cast<unsigned>(state.range(0));
+    const auto filter = static_cast<int>(state.range(1));
+    std::vector<Bytes> files;
+    std::size_t compressed = 0;
+    for (int i = 0; i < FILES; ++i) {
+        files.push_back(make_png(rgb_format(channels), i, filter));
+        compressed += files.back().size();
+    }
+    decode_files(state, files, compressed, std::size_t{FILES} * SIZE * SIZE * channels);
 }
 
 // A frame's slot: one buffer that every file's rows are written into.
@@ -133,7 +240,7 @@ void BM_DecodePngRows(benchmark::State& state) {
     const auto channels = static_cast<unsigned>(state.range(0));
     const auto filter = static_cast<int>(state.range(1));
     std::vector<Bytes> files;
-    for (int i = 0; i < FILES; ++i) files.push_back(make_png(i, channels, filter));
+    for (int i = 0; i < FILES; ++i) files.push_back(make_png(rgb_format(channels), i, filter));
     SlotSink sink;
     for (auto _ : state) {
         for (const Bytes& f : files) {
@@ -155,7 +262,7 @@ void BM_InflateOnly(benchmark::State& state) {
     const auto filter = static_cast<int>(state.range(1));
     std::vector<Bytes> streams;
     for (int i = 0; i < FILES; ++i) {
-        Bytes png = make_png(i, channels, filter);
+        Bytes png = make_png(rgb_format(channels), i, filter);
         Bytes z;
         for (std::size_t at = 8; at + 8 <= png.size();) {
             std::uint32_t len = (std::uint32_t{png[at]} << 24) |
@@ -206,6 +313,73 @@ BENCHMARK(BM_DecodePngRows)
     ->Args({3, 4})
     ->Unit(benchmark::kMillisecond);
 
+constexpr std::size_t UNFILTER_BYTES = 512 * 1024;
+constexpr std::array<std::size_t, 2> UNFILTER_ROW_BYTES = {8192, 96};
+constexpr std::array<const char*, vantrel::png::FILTER_TYPES> FILTER_NAMES = {"None", "Sub", "Up",
+                                                                              "Average", "Paeth"};
+
+// The filtered rows (without their type bytes) of a picture of `unit`-byte
+// pixels, all with one filter, `rows` rows of `n` bytes.
+Bytes filtered_rows(std::size_t unit, std::uint8_t filter, std::size_t n, std::size_t rows) {
+    const auto width = static_cast<std::uint32_t>(n / unit);
+    const Bytes raw = picture(7, width, static_cast<std::uint32_t>(rows), static_cast<unsigned>(unit));
+    Bytes lines = filter_rows(raw, n, unit, filter);
+    Bytes out;
+    out.reserve(raw.size());
+    for (std::size_t y = 0; y < rows; ++y)
+        out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(y * (n + 1) + 1),
+                   lines.begin() + static_cast<std::ptrdiff_t>((y + 1) * (n + 1)));
+    return out;
+}
+
+// Each iteration restores the filtered rows (untimed) and unfilters them in
+// place, each row against the one before as the decoder does.
+void BM_Unfilter(benchmark::State& state, vantrel::png::UnfilterFn fn, std::size_t unit,
+                 std::uint8_t filter, std::size_t row_bytes) {
+    const std::size_t n = row_bytes / unit * unit;
+    const std::size_t count = UNFILTER_BYTES / row_bytes;
+    const Bytes filtered = filtered_rows(unit, filter, n, count);
+    const Bytes zero(n, 0);
+    Bytes rows = filtered;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(rows.data(), filtered.data(), rows.size());
+        state.ResumeTiming();
+        const std::uint8_t* prev = zero.data();
+        for (std::size_t y = 0; y < count; ++y) {
+            std::uint8_t* row = rows.data() + y * n;
+            fn(row, prev, n);
+            prev = row;
+        }
+        benchmark::DoNotOptimize(rows.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(rows.size()));
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const Format& format : FORMATS)
+        benchmark::RegisterBenchmark((std::string("BM_DecodeFormat/") + format.name).c_str(),
+                                     [&format](benchmark::State& state) { BM_DecodeFormat(state, format); })
+            ->Unit(benchmark::kMillisecond);
+    for (std::uint8_t filter = 1; filter < vantrel::png::FILTER_TYPES; ++filter)
+        for (std::size_t unit : {1, 2, 3, 4, 6, 8})
+            for (std::size_t row_bytes : UNFILTER_ROW_BYTES)
+                for (vantrel::cpu::Level level : vantrel::cpu::LEVELS) {
+                    if (level > vantrel::cpu::detected()) continue;
+                    const vantrel::png::UnfilterFn fn = vantrel::png::unfilter_for(level, unit, filter);
+                    const std::string name = std::string("BM_Unfilter/") + FILTER_NAMES[filter] + "/unit" +
+                                             std::to_string(unit) + "/" + std::to_string(row_bytes) + "/" +
+                                             std::string(vantrel::cpu::level_name(level));
+                    benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                        BM_Unfilter(state, fn, unit, filter, row_bytes);
+                    })->Unit(benchmark::kMicrosecond);
+                }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,17 +8,12 @@ else()
   set(vantrel_inflate "zlib alone: PNG frames decode about 2.5 times slower (install libdeflate-dev and reconfigure)")
 endif()
 
-# The hot loops are cloned for a newer x86-64 level by g++ on x86-64 Linux,
-# unless VANTREL_NO_CPU_CLONES is defined (src/base/cpu_clones.hpp), as the
-# fuzz build does.
-get_directory_property(vantrel_defs COMPILE_DEFINITIONS)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_NAME STREQUAL "Linux"
-   AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"
-   AND NOT "VANTREL_NO_CPU_CLONES" IN_LIST vantrel_defs
-   AND NOT CMAKE_CXX_FLAGS MATCHES "VANTREL_NO_CPU_CLONES")
-  set(vantrel_clones "on (baseline x86-64 and x86-64-v3, picked at load time)")
+# The hot loops have builds for newer x86-64 levels on x86-64, picked at run
+# time (src/base/cpu.hpp); elsewhere only their portable build exists.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(vantrel_clones "portable, x86-64-v2 and x86-64-v3, picked at run time (VANTREL_CPU lowers the level)")
 else()
-  set(vantrel_clones "off (portable loops only)")
+  set(vantrel_clones "portable loops only")
 endif()
 
 if(CMAKE_CONFIGURATION_TYPES)
@@ -50,6 +45,6 @@ endif()
 message(STATUS "vantrel ${PROJECT_VERSION} configuration:")
 message(STATUS "  build type:  ${vantrel_build_type}")
 message(STATUS "  inflate:     ${vantrel_inflate}")
-message(STATUS "  CPU clones:  ${vantrel_clones}")
+message(STATUS "  CPU levels:  ${vantrel_clones}")
 message(STATUS "  tests:       ${vantrel_tests}")
 message(STATUS "  static:      ${vantrel_static_line}")

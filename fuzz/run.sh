@@ -27,7 +27,7 @@ parallel=${VANTREL_FUZZ_PARALLEL:-0}
 checksums=OFF
 [ "$skip_checksums" = 1 ] && checksums=ON
 cmake -S . -B "$build" -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_SKIP_CHECKSUMS=$checksums -DVANTREL_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ_CPU="${VANTREL_FUZZ_CPU:-}" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 harnesses=("$@")
 if [ "${#harnesses[@]}" -eq 0 ]; then
   for f in fuzz/fuzz_*.cpp; do harnesses+=("$(basename "$f" .cpp)"); done
@@ -36,8 +36,8 @@ cmake --build "$build" -j"$(nproc)" --target "${harnesses[@]}"
 
 # One harness: per-input limits of 1 s (10 s for fuzz_deflate) and 2 GiB; exit status 0 without a finding.
 # The decoders get inputs long enough to cross their 16 and 64 KiB buffers.
-# VANTREL_FUZZ_CPU=arch=x86-64-v3 (for instance) fuzzes the hot loops' build
-# for that processor level instead of the portable one.
+# The vector loops run at the processor's level; VANTREL_CPU=portable or
+# x86-64-v2 in the environment lowers it.
 run_one() {
   local h=$1 seeds=() options=() timeout=1
   mkdir -p "$work/$h/corpus" "$work/$h/artifacts"

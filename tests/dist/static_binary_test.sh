@@ -47,7 +47,7 @@ for side in static dynamic; do
   cp -r "$source_dir/examples/walk.gif" "$source_dir/examples/walk_frames" "$work/$side/"
   printf 'GIF89a' >"$work/$side/truncated.gif"
 done
-# Each processor level's loops (the static link resolves their clones too).
+# Each processor level's loops.
 for level in portable x86-64-v2 x86-64-v3; do
   for c in "gif walk.gif -o ./walk-$level.png" "png_folder walk_frames -o ./frames-$level.png"; do
     read -r -a args <<<"$c"

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "codec/gif/neuquant.hpp"
 
-#include "base/cpu_clones.hpp"
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -64,73 +62,121 @@ void radius_powers(std::array<double, 64>& radpower, int rad, int alpha) {
     }
 }
 
-}  // namespace
-
-NeuQuant::NeuQuant(std::span<const std::uint8_t> rgba) {
-    for (int i = 0; i < NETSIZE; ++i) {
-        const int v = (i << (NET_SHIFT + 8)) / NETSIZE;
-        const auto k = static_cast<std::size_t>(i);
-        net_r_[k] = net_g_[k] = net_b_[k] = v;
-        net_a_[k] = COLOUR_MAX;
-        freq_[k] = INT_BIAS / NETSIZE;
-        bias_[k] = 0;
-    }
-    learn(rgba);
-    finish();
-}
+// The two loops over the neurons, once for each processor level: the same
+// plain code, vectorised by the compiler for that level's instructions.
+using Network = detail::NeuQuantNetwork;
 
 // Finds the neuron nearest the colour and the one that wins once the bias is
 // counted, updates the conscience, and returns the biased winner.
-VANTREL_CPU_CLONES("avx2", "default")
-int NeuQuant::contest(int r, int g, int b, int a) {
+[[gnu::always_inline]] inline int contest(Network& net, int r, int g, int b, int a) {
     int best = INT_MAX;
     int best_biased = INT_MAX;
     for (int i = 0; i < NETSIZE; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        const int dist = std::abs(net_r_[k] - r) + std::abs(net_g_[k] - g) +
-                         std::abs(net_b_[k] - b) + std::abs(net_a_[k] - a);
+        const int dist = std::abs(net.r[k] - r) + std::abs(net.g[k] - g) +
+                         std::abs(net.b[k] - b) + std::abs(net.a[k] - a);
         best = std::min(best, dist * 256 + i);
-        int biased = dist - (bias_[k] >> (INT_BIAS_SHIFT - NET_SHIFT));
+        int biased = dist - (net.bias[k] >> (INT_BIAS_SHIFT - NET_SHIFT));
         biased = std::clamp(biased, -KEY_LIMIT, KEY_LIMIT);
         best_biased = std::min(best_biased, biased * 256 + i);
-        const int beta_freq = freq_[k] >> BETA_SHIFT;
-        freq_[k] -= beta_freq;
-        bias_[k] += beta_freq << GAMMA_SHIFT;
+        const int beta_freq = net.freq[k] >> BETA_SHIFT;
+        net.freq[k] -= beta_freq;
+        net.bias[k] += beta_freq << GAMMA_SHIFT;
     }
     const auto winner = static_cast<std::size_t>(best & 0xFF);
-    freq_[winner] += BETA;
-    bias_[winner] -= BETA_GAMMA;
+    net.freq[winner] += BETA;
+    net.bias[winner] -= BETA_GAMMA;
     return best_biased & 0xFF;
-}
-
-void NeuQuant::alter_single(int alpha, int i, int r, int g, int b, int a) {
-    const auto k = static_cast<std::size_t>(i);
-    net_r_[k] -= (alpha * (net_r_[k] - r)) / INIT_ALPHA;
-    net_g_[k] -= (alpha * (net_g_[k] - g)) / INIT_ALPHA;
-    net_b_[k] -= (alpha * (net_b_[k] - b)) / INIT_ALPHA;
-    net_a_[k] -= (alpha * (net_a_[k] - a)) / INIT_ALPHA;
 }
 
 // Pulls the neurons within the radius around the winner (not the winner
 // itself, whose strength is 0) towards the colour, less the farther they are.
 // Products and quotients are exact in doubles, and the conversion back
 // truncates towards zero like integer division.
-VANTREL_CPU_CLONES("avx2", "default")
-void NeuQuant::alter_neighbours(int rad, int i, int r, int g, int b, int a) {
+[[gnu::always_inline]] inline void alter_neighbours(Network& net, int rad, int i, int r, int g, int b,
+                                                    int a) {
     const int first = std::max(i - rad + 1, 0);
     const int last = std::min(i + rad - 1, NETSIZE - 1);
     const double scale = 1.0 / static_cast<double>(ALPHA_RAD_BIAS);
     for (int n = first; n <= last; ++n) {
         const auto k = static_cast<std::size_t>(n);
-        const double power = radpower_[static_cast<std::size_t>(n - i + RAD_CENTRE)];
-        net_r_[k] -= static_cast<int>(power * (net_r_[k] - r) * scale);
-        net_g_[k] -= static_cast<int>(power * (net_g_[k] - g) * scale);
-        net_b_[k] -= static_cast<int>(power * (net_b_[k] - b) * scale);
-        net_a_[k] -= static_cast<int>(power * (net_a_[k] - a) * scale);
+        const double power = net.radpower[static_cast<std::size_t>(n - i + RAD_CENTRE)];
+        net.r[k] -= static_cast<int>(power * (net.r[k] - r) * scale);
+        net.g[k] -= static_cast<int>(power * (net.g[k] - g) * scale);
+        net.b[k] -= static_cast<int>(power * (net.b[k] - b) * scale);
+        net.a[k] -= static_cast<int>(power * (net.a[k] - a) * scale);
     }
 }
 
-void NeuQuant::learn(std::span<const std::uint8_t> rgba) {
+struct Loops {
+    int (*contest)(Network&, int, int, int, int);
+    void (*alter_neighbours)(Network&, int, int, int, int, int, int);
+};
+
+int contest_portable(Network& net, int r, int g, int b, int a) { return contest(net, r, g, b, a); }
+
+void alter_neighbours_portable(Network& net, int rad, int i, int r, int g, int b, int a) {
+    alter_neighbours(net, rad, i, r, g, b, a);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2,ssse3,popcnt"))) int contest_x86_64_v2(Network& net, int r, int g, int b,
+                                                                      int a) {
+    return contest(net, r, g, b, a);
+}
+
+__attribute__((target("sse4.2,ssse3,popcnt"))) void alter_neighbours_x86_64_v2(Network& net, int rad, int i,
+                                                                               int r, int g, int b, int a) {
+    alter_neighbours(net, rad, i, r, g, b, a);
+}
+
+__attribute__((target("arch=x86-64-v3"))) int contest_x86_64_v3(Network& net, int r, int g, int b, int a) {
+    return contest(net, r, g, b, a);
+}
+
+__attribute__((target("arch=x86-64-v3"))) void alter_neighbours_x86_64_v3(Network& net, int rad, int i, int r,
+                                                                          int g, int b, int a) {
+    alter_neighbours(net, rad, i, r, g, b, a);
+}
+#endif
+
+Loops loops_for(cpu::Level level) {
+#if defined(__x86_64__)
+    if (level == cpu::Level::X86_64_V3) return {contest_x86_64_v3, alter_neighbours_x86_64_v3};
+    if (level == cpu::Level::X86_64_V2) return {contest_x86_64_v2, alter_neighbours_x86_64_v2};
+#else
+    (void)level;
+#endif
+    return {contest_portable, alter_neighbours_portable};
+}
+
+}  // namespace
+
+NeuQuant::NeuQuant(std::span<const std::uint8_t> rgba) : NeuQuant(rgba, cpu::active()) {}
+
+NeuQuant::NeuQuant(std::span<const std::uint8_t> rgba, cpu::Level level) {
+    for (int i = 0; i < NETSIZE; ++i) {
+        const int v = (i << (NET_SHIFT + 8)) / NETSIZE;
+        const auto k = static_cast<std::size_t>(i);
+        net_.r[k] = net_.g[k] = net_.b[k] = v;
+        net_.a[k] = COLOUR_MAX;
+        net_.freq[k] = INT_BIAS / NETSIZE;
+        net_.bias[k] = 0;
+    }
+    learn(rgba, level);
+    finish();
+}
+
+void NeuQuant::alter_single(int alpha, int i, int r, int g, int b, int a) {
+    const auto k = static_cast<std::size_t>(i);
+    net_.r[k] -= (alpha * (net_.r[k] - r)) / INIT_ALPHA;
+    net_.g[k] -= (alpha * (net_.g[k] - g)) / INIT_ALPHA;
+    net_.b[k] -= (alpha * (net_.b[k] - b)) / INIT_ALPHA;
+    net_.a[k] -= (alpha * (net_.a[k] - a)) / INIT_ALPHA;
+}
+
+void NeuQuant::learn(std::span<const std::uint8_t> rgba, cpu::Level level) {
+    const Loops loops = loops_for(level);
     const std::size_t length = rgba.size() - rgba.size() % 4;
     const std::size_t pixels = length / 4;
     if (pixels == 0) return;
@@ -140,7 +186,7 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba) {
     int radius = INIT_RADIUS;
     int rad = radius >> RADIUS_BIAS_SHIFT;
     if (rad <= 1) rad = 0;
-    radius_powers(radpower_, rad, alpha);
+    radius_powers(net_.radpower, rad, alpha);
 
     std::size_t step = 4 * PRIMES[3];
     for (std::size_t prime : PRIMES) {
@@ -171,9 +217,9 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba) {
         const int g = p[1] << NET_SHIFT;
         const int b = p[2] << NET_SHIFT;
         const int a = p[3] << NET_SHIFT;
-        const int j = contest(r, g, b, a);
+        const int j = loops.contest(net_, r, g, b, a);
         alter_single(alpha, j, r, g, b, a);
-        if (rad != 0) alter_neighbours(rad, j, r, g, b, a);
+        if (rad != 0) loops.alter_neighbours(net_, rad, j, r, g, b, a);
 
         pos += step;
         if (pos >= length) pos -= length;
@@ -183,7 +229,7 @@ void NeuQuant::learn(std::span<const std::uint8_t> rgba) {
             radius -= radius / RADIUS_DEC;
             rad = radius >> RADIUS_BIAS_SHIFT;
             if (rad <= 1) rad = 0;
-            radius_powers(radpower_, rad, alpha);
+            radius_powers(net_.radpower, rad, alpha);
         }
     }
 }
@@ -196,8 +242,8 @@ void NeuQuant::finish() {
     };
     for (int i = 0; i < NETSIZE; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        sorted_[k] = Neuron{unscale(net_r_[k]), unscale(net_g_[k]), unscale(net_b_[k]),
-                            unscale(net_a_[k]), i};
+        sorted_[k] = Neuron{unscale(net_.r[k]), unscale(net_.g[k]), unscale(net_.b[k]),
+                            unscale(net_.a[k]), i};
         entries_[k] = {static_cast<std::uint8_t>(sorted_[k].r), static_cast<std::uint8_t>(sorted_[k].g),
                        static_cast<std::uint8_t>(sorted_[k].b), static_cast<std::uint8_t>(sorted_[k].a)};
     }

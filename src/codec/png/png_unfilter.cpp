@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "codec/png/png_unfilter_sse2.hpp"
+#include "codec/png/png_unfilter_x86.hpp"
 
 namespace vantrel::png {
 namespace {
@@ -55,28 +55,50 @@ void unfilter_paeth(std::uint8_t* cur, const std::uint8_t* prev, std::size_t n) 
 
 template <std::size_t BPP>
 constexpr std::array<UnfilterFn, FILTER_TYPES> unfilters_for() {
-    std::array<UnfilterFn, FILTER_TYPES> fns = {unfilter_none, unfilter_sub<BPP>, unfilter_up,
-                                                unfilter_avg<BPP>, unfilter_paeth<BPP>};
-#if VANTREL_PNG_UNFILTER_SSE2
-    if constexpr (BPP == 3) fns[3] = unfilter_avg3_sse2;
-    if constexpr (BPP == 4) {
-        fns[3] = unfilter_avg4_sse2;
-        fns[4] = unfilter_paeth4_sse2;
-    }
-#endif
-    return fns;
+    return {unfilter_none, unfilter_sub<BPP>, unfilter_up, unfilter_avg<BPP>, unfilter_paeth<BPP>};
 }
 
 // Indexed by bytes per filter unit (1 to 8), then by filter type.
-constexpr std::array<std::array<UnfilterFn, FILTER_TYPES>, MAX_FILTER_UNIT + 1> UNFILTERS = {
+using UnfilterTable = std::array<std::array<UnfilterFn, FILTER_TYPES>, MAX_FILTER_UNIT + 1>;
+
+constexpr UnfilterTable PORTABLE = {
     std::array<UnfilterFn, FILTER_TYPES>{}, unfilters_for<1>(), unfilters_for<2>(),
     unfilters_for<3>(), unfilters_for<4>(), unfilters_for<5>(),
     unfilters_for<6>(), unfilters_for<7>(), unfilters_for<8>()};
 
+// The portable loops with the level's vector loops in their place.
+UnfilterTable table_for(cpu::Level level) {
+    UnfilterTable table = PORTABLE;
+#if VANTREL_PNG_UNFILTER_X86
+    for (std::size_t unit = 1; unit <= MAX_FILTER_UNIT; ++unit)
+        for (std::uint8_t filter = 1; filter < FILTER_TYPES; ++filter) {
+            UnfilterFn fn = nullptr;
+            if (level == cpu::Level::X86_64_V2) fn = x86_64_v2::unfilter_for(unit, filter);
+            if (level == cpu::Level::X86_64_V3) fn = x86_64_v3::unfilter_for(unit, filter);
+            if (fn != nullptr) table[unit][filter] = fn;
+        }
+#else
+    (void)level;
+#endif
+    return table;
+}
+
+const UnfilterTable& table(cpu::Level level) {
+    static const std::array<UnfilterTable, cpu::LEVELS.size()> tables = {
+        table_for(cpu::Level::Portable), table_for(cpu::Level::X86_64_V2),
+        table_for(cpu::Level::X86_64_V3)};
+    return tables[static_cast<std::size_t>(level)];
+}
+
 }  // namespace
 
 UnfilterFn unfilter_for(std::size_t unit, std::uint8_t filter) {
-    return UNFILTERS[unit][filter];
+    static const UnfilterTable& active = table(cpu::active());
+    return active[unit][filter];
+}
+
+UnfilterFn unfilter_for(cpu::Level level, std::size_t unit, std::uint8_t filter) {
+    return table(level)[unit][filter];
 }
 
 }  // namespace vantrel::png

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "support/encoder_oracles.hpp"
 
 namespace vantrel {
@@ -32,6 +33,25 @@ TEST(NeuQuant, IndexSearchFindsANearestEntry) {
             for (int i = 0; i < NeuQuant::NETSIZE; ++i) best = std::min(best, distance(nq.entry(i), p));
             const int found = distance(nq.entry(nq.index_of(p[0], p[1], p[2], p[3])), p);
             ASSERT_EQ(found, best) << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << "," << int(p[3]);
+        }
+    }
+}
+
+// The loops built for each processor level learn exactly the network of the
+// portable ones: same palette, same index for every probe colour.
+TEST(NeuQuant, EveryLevelLearnsTheSameNetwork) {
+    for (auto strip : {test::random_strip(96, 80, 5), test::sprite_strip(40, 3, true)}) {
+        const NeuQuant portable(strip.pixels, cpu::Level::Portable);
+        for (cpu::Level level : cpu::LEVELS) {
+            if (level == cpu::Level::Portable || level > cpu::active()) continue;
+            const NeuQuant nq(strip.pixels, level);
+            for (int i = 0; i < NeuQuant::NETSIZE; ++i)
+                ASSERT_EQ(nq.entry(i), portable.entry(i)) << cpu::level_name(level) << " entry " << i;
+            for (std::size_t p = 0; p + 4 <= strip.pixels.size(); p += 4 * 7) {
+                const std::uint8_t* c = strip.pixels.data() + p;
+                ASSERT_EQ(nq.index_of(c[0], c[1], c[2], c[3]), portable.index_of(c[0], c[1], c[2], c[3]))
+                    << cpu::level_name(level) << " pixel " << p / 4;
+            }
         }
     }
 }
