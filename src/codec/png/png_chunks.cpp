@@ -12,13 +12,6 @@
 namespace vantrel::png {
 namespace {
 
-// Fuzzing builds may leave the check out, so that mutated chunks get past it.
-#if VANTREL_FUZZ_SKIP_CHECKSUMS
-constexpr bool CHECK_CRC = false;
-#else
-constexpr bool CHECK_CRC = true;
-#endif
-
 constexpr std::array<std::uint8_t, 8> SIGNATURE = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 ImageError crc_error(const ChunkHeader& h, std::uint32_t stored, std::uint32_t computed) {
@@ -89,7 +82,7 @@ ImageResult<void> ChunkReader::read_crc(const ChunkHeader& h, std::uint32_t comp
     auto n = in_.read(b);
     if (!n) return std::unexpected(ImageError::io(n.error()));
     if (*n < b.size()) return std::unexpected(eof_inside_chunk());
-    if (const std::uint32_t stored = be32(b.data()); CHECK_CRC && stored != computed)
+    if (const std::uint32_t stored = be32(b.data()); check_crc_ && stored != computed)
         return std::unexpected(crc_error(h, stored, computed));
     return {};
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The chunk layer of a PNG file: the signature, then chunks of a 4-byte
 // length, a 4-byte type, the data and a CRC-32 of type and data. The reader
-// goes front to back once, through a buffer, and checks every CRC it reads.
+// goes front to back once, through a buffer, and checks every CRC it reads
+// (unless told not to, for fuzzing).
 #pragma once
 
 #include <array>
@@ -70,7 +71,8 @@ private:
 
 class ChunkReader {
 public:
-    explicit ChunkReader(Reader& source) : source_(source), in_(source_) {}
+    ChunkReader(Reader& source, bool check_crc)
+        : source_(source), in_(source_), check_crc_(check_crc) {}
 
     ImageResult<void> read_signature();
     ImageResult<ChunkHeader> read_header();
@@ -98,6 +100,7 @@ private:
 
     SizedSource source_;
     InputStream in_;
+    bool check_crc_;
     bool ended_inside_chunk_ = false;
 };
 

@@ -56,8 +56,11 @@ class PngDecoder final : InflateTarget {
 public:
     // With a sink, the image goes to its rows as RGBA; without one, into a
     // DecodedImage for take_image().
-    PngDecoder(Reader& source, PngInflate inflate, RgbaSink* sink)
-        : chunks_(source), inflate_(inflate), sink_(sink) {}
+    PngDecoder(Reader& source, PngInflate inflate, PngChecksums checksums, RgbaSink* sink)
+        : chunks_(source, checksums == PngChecksums::Check),
+          inflate_(inflate),
+          check_adler_(checksums == PngChecksums::Check),
+          sink_(sink) {}
     ImageResult<void> run();
     DecodedImage take_image() { return std::move(image_); }
 
@@ -85,6 +88,7 @@ private:
 
     ChunkReader chunks_;
     PngInflate inflate_;
+    bool check_adler_;
     RgbaSink* sink_;
     Header header_;
     // Chunks seen before the image data.
@@ -251,7 +255,7 @@ ImageResult<void> PngDecoder::start_image() {
     keep_pixels_ = rows && (!left || (fillable && rows->filtered <= *fillable));
     if (!keep_pixels_) {
         start_pass(0);
-        inflater_ = make_inflater(*this, 0);
+        inflater_ = make_inflater(*this, 0, check_adler_);
         return {};
     }
     if (sink_ != nullptr) return start_rows(*rows);
@@ -291,7 +295,7 @@ ImageResult<void> PngDecoder::start_image() {
         else
             image_.samples8.reserve(whole_size);
     }
-    inflater_ = make_inflater(*this, whole_size);
+    inflater_ = make_inflater(*this, whole_size, check_adler_);
     return {};
 }
 
@@ -324,7 +328,7 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
                     plan.filtered <= row_rgba * h.height;
         if (in_place_ || plan.filtered <= WHOLE_BUFFER_MAX) whole_size = plan.filtered;
     }
-    inflater_ = make_inflater(*this, whole_size);
+    inflater_ = make_inflater(*this, whole_size, check_adler_);
     return {};
 }
 
@@ -600,25 +604,28 @@ ImageResult<void> PngDecoder::run() {
 
 }  // namespace
 
-ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate) {
-    PngDecoder decoder(source, inflate, nullptr);
+ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate,
+                                     PngChecksums checksums) {
+    PngDecoder decoder(source, inflate, checksums, nullptr);
     if (auto r = decoder.run(); !r) return std::unexpected(r.error());
     return decoder.take_image();
 }
 
-ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, PngInflate inflate) {
+ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, PngInflate inflate,
+                                     PngChecksums checksums) {
     MemoryReader reader(bytes);
-    return decode_png(reader, inflate);
+    return decode_png(reader, inflate, checksums);
 }
 
-ImageResult<void> decode_png_into(Reader& source, RgbaSink& sink, PngInflate inflate) {
-    return PngDecoder(source, inflate, &sink).run();
+ImageResult<void> decode_png_into(Reader& source, RgbaSink& sink, PngInflate inflate,
+                                  PngChecksums checksums) {
+    return PngDecoder(source, inflate, checksums, &sink).run();
 }
 
 ImageResult<void> decode_png_into(std::span<const std::uint8_t> bytes, RgbaSink& sink,
-                                  PngInflate inflate) {
+                                  PngInflate inflate, PngChecksums checksums) {
     MemoryReader reader(bytes);
-    return decode_png_into(reader, sink, inflate);
+    return decode_png_into(reader, sink, inflate, checksums);
 }
 
 }  // namespace vantrel

@@ -57,7 +57,9 @@ public:
 
 // `whole_size` is the size of the whole inflated stream when it may be
 // inflated in one call into target.whole_buffer(); 0 has every byte go
-// through target.take_inflated.
-std::unique_ptr<Inflater> make_inflater(InflateTarget& target, std::size_t whole_size);
+// through target.take_inflated. Without `check_adler` the stream's Adler-32
+// is left unchecked (for fuzzing).
+std::unique_ptr<Inflater> make_inflater(InflateTarget& target, std::size_t whole_size,
+                                        bool check_adler);
 
 }  // namespace vantrel::png
