@@ -8,6 +8,8 @@
 #include <cstring>
 #include <span>
 
+#include "codec/gif/gif_errors.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -30,8 +32,10 @@ constexpr std::uint16_t NO_CODE = 0xFFFF;
 // their codes are decoded.
 constexpr std::size_t CHUNK_TARGET = 16 * 1024;
 
-ImageError format_error(const char* text) { return ImageError::decoding(ImageFormat::Gif, text); }
-ImageError unexpected_eof() { return format_error("unexpected EOF"); }
+using gif::format_error;
+using gif::lzw_error;
+using gif::unexpected_eof;
+namespace text = gif::text;
 
 std::uint16_t le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -303,8 +307,7 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, RawB
                     const std::size_t n = src.gather();
                     if (n == 0) {
                         if (src.pending()) return std::unexpected(*src.pending());
-                        return std::unexpected(
-                            ImageError::io(IoKind::InvalidData, "No end code in lzw stream"));
+                        return std::unexpected(lzw_error(text::NO_END_CODE));
                     }
                     pos = src.data();
                     end = pos + n;
@@ -328,9 +331,9 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, RawB
         // previous string followed by its own first pixel.
         bool self_reference = false;
         if (prev == NO_CODE) {
-            if (code >= next) return std::unexpected(ImageError::io(IoKind::InvalidData, "InvalidCode"));
+            if (code >= next) return std::unexpected(lzw_error(text::INVALID_CODE));
         } else if (next < TABLE_SIZE) {
-            if (code > next) return std::unexpected(ImageError::io(IoKind::InvalidData, "InvalidCode"));
+            if (code > next) return std::unexpected(lzw_error(text::INVALID_CODE));
             self_reference = code == next;
             t.offset[next] = prev_offset;
             t.length[next] = static_cast<std::uint16_t>(t.length[prev] + 1);
@@ -371,7 +374,7 @@ ImageResult<void> decode_lzw(GifDecoder::LzwTables& t, SubBlockSource& src, RawB
         }
         cur += fit;
     }
-    if (cur < total) return std::unexpected(format_error("image truncated"));
+    if (cur < total) return std::unexpected(format_error(text::IMAGE_TRUNCATED));
     growing.finish();
     return src.finish();
 }
@@ -395,9 +398,9 @@ ImageResult<void> GifDecoder::read_header() {
     // Signature and version are judged once the byte after them is there.
     std::uint8_t head[13];
     if (auto r = read_exact(*in_, std::span(head, 7)); !r) return r;
-    if (std::memcmp(head, "GIF", 3) != 0) return std::unexpected(format_error("malformed GIF header"));
+    if (std::memcmp(head, "GIF", 3) != 0) return std::unexpected(format_error(text::MALFORMED_HEADER));
     if (std::memcmp(head + 3, "87a", 3) != 0 && std::memcmp(head + 3, "89a", 3) != 0) {
-        return std::unexpected(format_error("unsupported GIF version"));
+        return std::unexpected(format_error(text::UNSUPPORTED_VERSION));
     }
     if (auto r = read_exact(*in_, std::span(head + 7, 6)); !r) return r;
     screen_width_ = le16(head + 6);
@@ -437,7 +440,7 @@ ImageResult<std::optional<GifImage>> GifDecoder::read_next() {
                 finished_ = true;
                 return std::nullopt;
             default:
-                return std::unexpected(format_error("unknown block type encountered"));
+                return std::unexpected(format_error(text::UNKNOWN_BLOCK));
         }
     }
 }
@@ -449,7 +452,7 @@ ImageResult<void> GifDecoder::read_extension() {
         case GRAPHIC_CONTROL_LABEL: {
             auto size = read_byte(*in_);
             if (!size) return std::unexpected(size.error());
-            if (*size != 4) return std::unexpected(format_error("control extension has wrong length"));
+            if (*size != 4) return std::unexpected(format_error(text::CONTROL_EXTENSION_LENGTH));
             std::uint8_t body[4];
             if (auto r = read_exact(*in_, body); !r) return r;
             // A later Graphic Control Extension replaces an earlier one.
@@ -463,7 +466,7 @@ ImageResult<void> GifDecoder::read_extension() {
         case APPLICATION_LABEL:
             return skip_sub_blocks(*in_);
         default:
-            return std::unexpected(format_error("unknown extention block encountered"));
+            return std::unexpected(format_error(text::UNKNOWN_EXTENSION));
     }
 }
 
@@ -483,16 +486,16 @@ ImageResult<GifImage> GifDecoder::read_image() {
     }
     auto min_code_size = read_byte(*in_);
     if (!min_code_size) return std::unexpected(min_code_size.error());
-    if (*min_code_size > MAX_MIN_CODE_SIZE) return std::unexpected(format_error("invalid minimal code size"));
+    if (*min_code_size > MAX_MIN_CODE_SIZE) return std::unexpected(format_error(text::INVALID_MIN_CODE_SIZE));
 
     // The Graphic Control Extension read before this image is used up here.
     const std::optional<std::uint8_t> transparent = transparent_;
     transparent_.reset();
 
     const ColorTable* table = local.entries ? &local : global_.entries ? &global_ : nullptr;
-    if (!table) return std::unexpected(format_error("no color table available for current frame"));
+    if (!table) return std::unexpected(format_error(text::NO_COLOR_TABLE));
     const std::uint64_t pixel_count = std::uint64_t{image.width} * image.height;
-    if (pixel_count * 4 > MEMORY_LIMIT) return std::unexpected(format_error("image is too large to decode"));
+    if (pixel_count * 4 > MEMORY_LIMIT) return std::unexpected(format_error(text::IMAGE_TOO_LARGE));
 
     // The colour of each index; indices past the table stay (0, 0, 0, 0).
     const bool wide = *min_code_size > 8;

@@ -14,6 +14,7 @@
 
 #include "base/io.hpp"
 #include "codec/image_error.hpp"
+#include "codec/png/png_format.hpp"
 
 namespace vantrel::png {
 
@@ -33,9 +34,6 @@ constexpr ChunkType PHYS = chunk_type("pHYs");
 constexpr ChunkType ACTL = chunk_type("acTL");
 constexpr ChunkType FCTL = chunk_type("fcTL");
 
-// The largest chunk length the PNG format allows.
-constexpr std::uint32_t MAX_CHUNK_LENGTH = 0x7FFFFFFF;
-
 inline std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            std::uint32_t{p[3]};
@@ -52,9 +50,6 @@ struct ChunkHeader {
     std::uint32_t length = 0;
     ChunkType type{};
 };
-
-// "chunk length (n) of XXXX chunk exceeds 2147483647"
-ImageError too_long_error(const ChunkHeader& h);
 
 // A source read no further than the bytes it said it had when it was
 // wrapped, so that plans made from that size hold even if a file grows.

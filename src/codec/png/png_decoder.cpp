@@ -143,12 +143,12 @@ ImageResult<void> PngDecoder::accept_trns(std::span<const std::uint8_t> d, std::
         case GRAY_ALPHA:
         case RGBA:
             return std::unexpected(
-                decoding_error(numbered("tRNS chunk found for color type", header_.color_type)));
+                numbered_error(text::TRNS_FOR_COLOR_TYPE, header_.color_type));
         case GRAY:
-            if (length < 2) return std::unexpected(decoding_error("not enough palette entries"));
+            if (length < 2) return std::unexpected(decoding_error(text::NOT_ENOUGH_PALETTE_ENTRIES));
             break;
         case RGB:
-            if (length < 6) return std::unexpected(decoding_error("not enough palette entries"));
+            if (length < 6) return std::unexpected(decoding_error(text::NOT_ENOUGH_PALETTE_ENTRIES));
             break;
         default: break;
     }
@@ -165,18 +165,16 @@ ImageResult<void> PngDecoder::accept_fctl(std::span<const std::uint8_t> d) {
     if (d.size() < 4) return std::unexpected(short_chunk_error());
     std::uint32_t sequence = be32(d.data());
     if (has_fctl_ && std::uint64_t{sequence} != std::uint64_t{fctl_sequence_} + 1) {
-        return std::unexpected(decoding_error("Sequence is not in order, expected #" +
-                                              std::to_string(std::uint64_t{fctl_sequence_} + 1) +
-                                              " got #" + std::to_string(sequence) + "."));
+        return std::unexpected(sequence_error(std::uint64_t{fctl_sequence_} + 1, sequence));
     }
     if (d.size() < FCTL_BYTES - 1) return std::unexpected(short_chunk_error());
-    if (d[24] > 2) return std::unexpected(decoding_error("invalid dispose operation"));
+    if (d[24] > 2) return std::unexpected(decoding_error(text::INVALID_DISPOSE));
     if (d.size() < FCTL_BYTES) return std::unexpected(short_chunk_error());
-    if (d[25] > 1) return std::unexpected(decoding_error("invalid blend operation"));
+    if (d[25] > 1) return std::unexpected(decoding_error(text::INVALID_BLEND));
     std::uint64_t width = be32(d.data() + 4), height = be32(d.data() + 8);
     std::uint64_t x = be32(d.data() + 12), y = be32(d.data() + 16);
     if (x + width > header_.width || y + height > header_.height)
-        return std::unexpected(decoding_error("Sub frame is out-of-bounds"));
+        return std::unexpected(decoding_error(text::SUB_FRAME_OUT_OF_BOUNDS));
     has_fctl_ = true;
     fctl_sequence_ = sequence;
     return {};
@@ -203,7 +201,7 @@ ImageResult<void> PngDecoder::read_chunk_before_image(const ChunkHeader& h) {
         auto kept = chunks_.read_body(h, buf);
         if (!kept) return std::unexpected(kept.error());
         if (*kept < PHYS_BYTES) return std::unexpected(short_chunk_error());
-        if (buf[8] > 1) return std::unexpected(decoding_error(numbered("invalid unit", buf[8])));
+        if (buf[8] > 1) return std::unexpected(numbered_error(text::INVALID_UNIT, buf[8]));
         return {};
     }
     if (h.type == ACTL) {
@@ -376,10 +374,10 @@ void PngDecoder::start_pass(std::size_t index) {
 
 ImageResult<void> PngDecoder::check_filter() const {
     if (filter_ >= FILTER_TYPES)
-        return std::unexpected(decoding_error(numbered("invalid filter method", filter_)));
+        return std::unexpected(numbered_error(text::INVALID_ROW_FILTER, filter_));
     if (row_bytes_ < unit_ && filter_ >= 3)
         return std::unexpected(
-            decoding_error("Filtering failed: bytes per pixel is greater than length of row"));
+            decoding_error(text::PIXEL_WIDER_THAN_ROW));
     return {};
 }
 
@@ -555,7 +553,7 @@ ImageResult<void> PngDecoder::read_image_data(ChunkHeader h) {
         auto next = chunks_.read_header();
         if (!next) return std::unexpected(next.error());
         if (next->type != IDAT) return {};
-        if (next->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(*next));
+        if (next->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(type_name(next->type), next->length));
         h = *next;
     }
 }
@@ -566,8 +564,8 @@ ImageResult<void> PngDecoder::run() {
     if (!h) return std::unexpected(h.error());
     if (h->type != IHDR)
         return std::unexpected(
-            decoding_error(type_name(h->type) + " chunk appeared before IHDR chunk"));
-    if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(*h));
+            before_ihdr_error(type_name(h->type)));
+    if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(type_name(h->type), h->length));
     std::array<std::uint8_t, IHDR_BYTES> ihdr{};
     auto kept = chunks_.read_body(*h, ihdr);
     if (!kept) return std::unexpected(kept.error());
@@ -579,14 +577,14 @@ ImageResult<void> PngDecoder::run() {
         h = chunks_.read_header();
         if (!h) return std::unexpected(h.error());
         // Nothing of IEND is read, so its length does not matter.
-        if (h->type == IEND) return std::unexpected(decoding_error("IDAT chunk missing"));
-        if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(*h));
+        if (h->type == IEND) return std::unexpected(decoding_error(text::IDAT_MISSING));
+        if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(type_name(h->type), h->length));
         if (h->type == IDAT) break;
         if (auto r = read_chunk_before_image(*h); !r) return std::unexpected(r.error());
     }
 
     if (header_.color_type == INDEXED && !has_palette_)
-        return std::unexpected(decoding_error("missing palette"));
+        return std::unexpected(decoding_error(text::MISSING_PALETTE));
     if (auto r = start_image(); !r) return std::unexpected(r.error());
 
     const auto data = read_image_data(*h);
@@ -594,10 +592,10 @@ ImageResult<void> PngDecoder::run() {
     if (!data) {
         // An input that ends inside a chunk once every row is in says so.
         if (rows_done_ && chunks_.ended_inside_chunk())
-            return std::unexpected(decoding_error("unexpected EOF after image"));
+            return std::unexpected(decoding_error(text::UNEXPECTED_EOF_AFTER_IMAGE));
         return std::unexpected(data.error());
     }
-    if (!rows_done_) return std::unexpected(decoding_error("not enough data for image"));
+    if (!rows_done_) return std::unexpected(decoding_error(text::NOT_ENOUGH_DATA));
     if (!inflater_->stream_ended()) return std::unexpected(corrupted_stream_error());
     return {};
 }
