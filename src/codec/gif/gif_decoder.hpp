@@ -17,6 +17,10 @@
 
 namespace vantrel {
 
+namespace gif {
+struct LzwTables;
+}
+
 // One decoded image: its Image Descriptor, and its pixels as colour indices,
 // width * height of them, rows top to bottom in display order. Images whose
 // LZW Minimum Code Size is 8 or less (every usual file) keep one byte per
@@ -85,13 +89,11 @@ public:
     // instead of a fresh mapping.
     void reuse_buffers(GifImage&& image);
 
-    // Internal: a colour table as read, and the code tables of the image
-    // data decoder (defined with it).
+    // Internal: a colour table as read.
     struct ColorTable {
         std::array<std::uint8_t, 256 * 3> rgb{};
         unsigned entries = 0;  // 0: no table
     };
-    struct LzwTables;
 
 private:
     explicit GifDecoder(Reader& source);
@@ -109,8 +111,10 @@ private:
     // The transparent index of the pending Graphic Control Extension, if it
     // sets one; it applies to the next image only.
     std::optional<std::uint8_t> transparent_;
-    // The code tables, kept from one image to the next.
-    std::unique_ptr<LzwTables> lzw_;
+    // The code tables, and the buffer the data sub-blocks are gathered
+    // into, kept from one image to the next.
+    std::unique_ptr<gif::LzwTables> lzw_;
+    std::vector<std::uint8_t> chunk_;
     RawBuffer<std::uint8_t> spare_indices_;
     RawBuffer<std::uint16_t> spare_wide_indices_;
     bool finished_ = false;
