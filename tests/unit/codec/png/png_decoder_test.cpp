@@ -311,6 +311,8 @@ TEST(PngDecoderRefuses, ChunkTooShortForItsFields) {
         PngBuilder().chunk("IHDR", prefix(ihdr_data(2, 2, 8, 0), 12)).idat(z).iend().bytes(),
         gray_with({{"pHYs", bytes_of({0, 0, 0, 1})}}),
         gray_with({{"acTL", bytes_of({0, 0, 0, 1})}}),
+        gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0), 3)}}),
+        gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0), 24)}}),
         gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0), 25)}}),
     };
     for (const Bytes& f : files) {
@@ -328,6 +330,12 @@ TEST(PngDecoderRefuses, FieldBeforeTheMissingBytesIsCheckedFirst) {
     EXPECT_EQ(decoding_text(
                   decode_png(PngBuilder().chunk("IHDR", prefix(ihdr_data(1, 1, 3, 0), 9)).bytes())),
               "invalid bit depth (3)");
+    // A second fcTL's sequence number, then its dispose operation.
+    EXPECT_EQ(decoding_text(decode_png(gray_with(
+                  {{"fcTL", fctl(0, 2, 2, 0, 0)}, {"fcTL", prefix(fctl(2, 1, 1, 0, 0), 4)}}))),
+              "Sequence is not in order, expected #1 got #2.");
+    EXPECT_EQ(decoding_text(decode_png(gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0, 3), 25)}}))),
+              "invalid dispose operation");
 }
 
 TEST(PngDecoderRefuses, ChunkLengthBeyondTheStandardLimit) {
