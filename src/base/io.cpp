@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fd_write.hpp"
+
 namespace vantrel {
 
 std::expected<FileReader, OsError> FileReader::open(const std::string& path) {
@@ -116,15 +118,7 @@ std::expected<FileWriter, OsError> FileWriter::create(const std::string& path) {
 }
 
 std::expected<void, OsError> FileWriter::write_all(std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd_.get(), data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(OsError::last());
-        }
-        data = data.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
+    return write_fully(fd_.get(), data.data(), data.size());
 }
 
 std::expected<void, OsError> FileWriter::close() {

@@ -11,16 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fd_write.hpp"
+
 namespace vantrel {
 
 void out_of_memory(std::size_t bytes_requested) noexcept {
     char line[96];
     int n = std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n",
                           bytes_requested);
-    if (n > 0) {
-        ssize_t ignored = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
-        (void)ignored;
-    }
+    if (n > 0) (void)write_fully(STDERR_FILENO, line, static_cast<std::size_t>(n));
     std::abort();
 }
 
