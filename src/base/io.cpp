@@ -60,8 +60,7 @@ std::expected<std::size_t, OsError> MemoryReader::read_some(std::span<std::uint8
     return n;
 }
 
-InputStream::InputStream(Reader& source, std::size_t capacity)
-    : source_(source), buf_(std::max<std::size_t>(capacity, 1)) {}
+InputStream::InputStream(Reader& source) : source_(source), buf_(CAPACITY) {}
 
 std::expected<std::span<const std::uint8_t>, OsError> InputStream::peek() {
     if (pos_ >= end_) {
@@ -76,14 +75,6 @@ std::expected<std::span<const std::uint8_t>, OsError> InputStream::peek() {
 std::expected<std::size_t, OsError> InputStream::read(std::span<std::uint8_t> dst) {
     std::size_t done = 0;
     while (done < dst.size()) {
-        if (pos_ >= end_ && dst.size() - done >= buf_.size()) {
-            // Large reads go straight into the destination.
-            auto n = source_.read_some(dst.subspan(done));
-            if (!n) return std::unexpected(n.error());
-            if (*n == 0) break;
-            done += *n;
-            continue;
-        }
         auto avail = peek();
         if (!avail) return std::unexpected(avail.error());
         if (avail->empty()) break;

@@ -308,13 +308,6 @@ ImageResult<GifImage> GifDecoder::read_image() {
         image.colors[i] = pack_rgba(c[0], c[1], c[2], alpha);
     }
 
-    // A buffer handed back by the caller is decoded into again.
-    if (wide) {
-        image.wide_indices = std::move(spare_wide_indices_);
-    } else {
-        image.indices = std::move(spare_indices_);
-    }
-
     SubBlockSource src(*in_, chunk_);
     const auto total = static_cast<std::uint32_t>(pixel_count);
     auto decoded = wide ? gif::decode_lzw(*lzw_, src, image.wide_indices, total, *min_code_size)
@@ -329,11 +322,6 @@ ImageResult<GifImage> GifDecoder::read_image() {
         }
     }
     return image;
-}
-
-void GifDecoder::reuse_buffers(GifImage&& image) {
-    if (image.indices.size() > spare_indices_.size()) spare_indices_ = std::move(image.indices);
-    if (image.wide_indices.size() > spare_wide_indices_.size()) spare_wide_indices_ = std::move(image.wide_indices);
 }
 
 void write_indices_rgba(std::span<const std::uint8_t> indices, const std::uint32_t* palette,
@@ -356,12 +344,6 @@ void GifImage::write_rgba(std::uint8_t* dst, std::size_t stride, std::uint32_t r
     } else if (!indices.empty()) {
         write_indices_rgba(std::span(indices.data(), count), palette.data(), dst, stride, row_pixels);
     }
-}
-
-std::vector<std::uint8_t> GifImage::rgba() const {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(pixel_count()) * 4);
-    write_rgba(out.data(), std::size_t{width} * 4, width, colors);
-    return out;
 }
 
 }  // namespace vantrel

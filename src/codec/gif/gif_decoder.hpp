@@ -48,9 +48,6 @@ struct GifImage {
     // that the caller keeps for several images.
     void write_rgba(std::uint8_t* dst, std::size_t stride, std::uint32_t row_pixels,
                     const std::vector<std::uint32_t>& palette) const;
-
-    // The pixels as one RGBA buffer of width * height * 4 bytes.
-    std::vector<std::uint8_t> rgba() const;
 };
 
 // Writes `indices` as RGBA through `palette` (the colour of every index
@@ -84,11 +81,6 @@ public:
     // returns that error again.
     ImageResult<std::optional<GifImage>> next_image();
 
-    // Takes back the index buffers of an image the caller is done with, so
-    // that the next image is decoded into memory that is already there
-    // instead of a fresh mapping.
-    void reuse_buffers(GifImage&& image);
-
     // Internal: a colour table as read.
     struct ColorTable {
         std::array<std::uint8_t, 256 * 3> rgb{};
@@ -115,8 +107,6 @@ private:
     // into, kept from one image to the next.
     std::unique_ptr<gif::LzwTables> lzw_;
     std::vector<std::uint8_t> chunk_;
-    RawBuffer<std::uint8_t> spare_indices_;
-    RawBuffer<std::uint16_t> spare_wide_indices_;
     bool finished_ = false;
     std::optional<ImageError> failure_;
 };
