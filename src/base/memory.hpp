@@ -30,8 +30,8 @@ enum class Commit {
     // memory then follows what has been written to within one huge page.
     AsWrittenHuge,
     // All at once when the buffer is made, as transparent huge pages where the
-    // system has them: for a buffer that is written in full anyway. Taking one
-    // fault per 4 KiB page costs several times more.
+    // system has them: for a buffer that is written in full anyway, which
+    // then takes one batch of faults instead of one fault per 4 KiB page.
     AtOnce,
 };
 
