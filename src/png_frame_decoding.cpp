@@ -131,22 +131,10 @@ ImageResult<FileReader> open_image_file(const std::string& path) {
 
 }  // namespace
 
-ImageResult<DecodedImage> read_image_file(const std::string& path) {
-    auto file = open_image_file(path);
-    if (!file) return std::unexpected(file.error());
-    return decode_png(*file);
-}
-
 ImageResult<void> read_image_file_into(const std::string& path, RgbaSink& sink) {
     auto file = open_image_file(path);
     if (!file) return std::unexpected(file.error());
     return decode_png_into(*file, sink);
-}
-
-DecodedImage decode_frame_file(const std::string& path, Where where) {
-    auto image = read_image_file(path);
-    if (!image) fatal_failed_result(image.error().describe(), where);
-    return std::move(*image);
 }
 
 void decode_frame_file_into(const std::string& path, RgbaSink& sink, Where where) {
