@@ -10,6 +10,7 @@
 #include "base/checked.hpp"
 #include "base/io.hpp"
 #include "base/memory.hpp"
+#include "base/out_of_memory.hpp"
 #include "base/paths.hpp"
 #include "codec/image_format.hpp"
 #include "codec/png/png_decoder.hpp"

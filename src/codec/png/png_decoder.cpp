@@ -15,6 +15,7 @@
 
 #include "base/checked.hpp"
 #include "base/memory.hpp"
+#include "base/out_of_memory.hpp"
 #include "codec/png/png_chunks.hpp"
 #include "codec/png/png_errors.hpp"
 #include "codec/png/png_expand.hpp"

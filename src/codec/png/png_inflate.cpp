@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/memory.hpp"
+#include "base/out_of_memory.hpp"
 #include "codec/png/png_errors.hpp"
 
 namespace vantrel::png {
