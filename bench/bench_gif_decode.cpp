@@ -70,7 +70,6 @@ void decode(benchmark::State& state, unsigned noise, bool interlaced) {
             frame.write_rgba(rgba_frame.data(), std::size_t{frame.width} * 4, frame.width, frame.colors);
             rgba += bytes;
             benchmark::DoNotOptimize(rgba_frame.data());
-            decoder->reuse_buffers(std::move(**image));
         }
     }
     state.counters["MB/s"] =

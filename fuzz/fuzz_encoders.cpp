@@ -78,7 +78,7 @@ void check_gif(const Bytes& gif, const vantrel::EncoderInput& image) {
         if (!next) std::abort();
         if (!*next) break;
         ++images;
-        pixels += (*next)->rgba().size() / 4;
+        pixels += (*next)->pixel_count();
     }
     if (images != 1 || pixels != std::uint64_t{image.width} * image.height) std::abort();
 }

@@ -65,13 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t bytes = frame.pixel_count() * 4;
         const std::size_t indices = frame.indices.size() + frame.wide_indices.size();
         if (indices != frame.pixel_count()) std::abort();
-        frames.push_back(frame.rgba());
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(bytes));
+        frame.write_rgba(rgba.data(), std::size_t{frame.width} * 4, frame.width, frame.colors);
+        frames.push_back(std::move(rgba));
         if (frames.back().size() != bytes) std::abort();
         if (bytes > vantrel::GifDecoder::MEMORY_LIMIT) std::abort();
         decoded += bytes + 1;
-        // Every other image's buffers go back to the decoder, so decoding into
-        // reused memory is fuzzed as well as decoding into fresh memory.
-        if (decoded % 2 == 0) decoder->reuse_buffers(std::move(**image));
     }
     return 0;
 }

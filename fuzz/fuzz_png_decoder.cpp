@@ -5,6 +5,9 @@
 // (back to back, apart, or not kept), the same bytes give the same error or
 // the conversion's pixels; decoded twice through the strip builder, as two
 // frames of a folder, they give a strip of those pixels side by side.
+// With VANTREL_FUZZ_SKIP_CHECKSUMS=1 in the environment no CRC-32 or
+// Adler-32 is checked, so that mutated bytes get past the chunk layer into
+// the pixel code.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +21,12 @@
 #include "png_frame_decoding.hpp"
 
 namespace {
+
+const vantrel::PngChecksums checksums = [] {
+    const char* skip = std::getenv("VANTREL_FUZZ_SKIP_CHECKSUMS");
+    return skip != nullptr && std::strcmp(skip, "1") == 0 ? vantrel::PngChecksums::Skip
+                                                          : vantrel::PngChecksums::Check;
+}();
 
 // Rows `padding` bytes apart, or none when `keep` is false.
 class RowsSink final : public vantrel::RgbaSink {
@@ -71,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (w * h > (std::uint64_t{1} << 22)) return 0;
     }
     const std::span<const std::uint8_t> file(data, size);
-    auto image = vantrel::decode_png(file);
+    auto image = vantrel::decode_png(file, vantrel::PngInflate::Fastest, checksums);
 
     // Through zlib alone both entries take the same path: the same error, or
     // the conversion's pixels.
-    auto streamed = vantrel::decode_png(file, vantrel::PngInflate::Streaming);
+    auto streamed = vantrel::decode_png(file, vantrel::PngInflate::Streaming, checksums);
     std::vector<std::uint8_t> streamed_rgba;
     if (streamed) {
         auto frame = vantrel::convert_to_rgba(std::move(*streamed));
@@ -84,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         RowsSink back_to_back(0, true), apart(12, true), none(0, false);
         for (RowsSink* sink : {&back_to_back, &apart, &none}) {
-            auto r = vantrel::decode_png_into(file, *sink, vantrel::PngInflate::Streaming);
+            auto r = vantrel::decode_png_into(file, *sink, vantrel::PngInflate::Streaming, checksums);
             if (r.has_value() != streamed.has_value()) std::abort();
             if (!r && r.error().describe() != streamed.error().describe()) std::abort();
             if (r && sink->calls() != 1) std::abort();
@@ -96,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Inflated in one call (libdeflate, which takes some streams that zlib
     // refuses): whatever decodes has the same pixels.
     RowsSink back_to_back(0, true), apart(12, true);
-    const bool fast_back_to_back = vantrel::decode_png_into(file, back_to_back).has_value();
-    const bool fast_apart = vantrel::decode_png_into(file, apart).has_value();
+    const bool fast_back_to_back = vantrel::decode_png_into(file, back_to_back, vantrel::PngInflate::Fastest, checksums).has_value();
+    const bool fast_apart = vantrel::decode_png_into(file, apart, vantrel::PngInflate::Fastest, checksums).has_value();
     if (streamed) {
         if (fast_back_to_back && !back_to_back.holds(streamed_rgba.data())) std::abort();
         if (fast_apart && !apart.holds(streamed_rgba.data())) std::abort();
@@ -115,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     vantrel::StripBuilder builder = vantrel::StripBuilder::for_frame_count(2);
     for (int k = 0; k < 2; ++k) {
-        if (!vantrel::decode_png_into(file, builder) || !builder.frame_done()) std::abort();
+        if (!vantrel::decode_png_into(file, builder, vantrel::PngInflate::Fastest, checksums) || !builder.frame_done()) std::abort();
     }
     try {
         const vantrel::StripImage strip = builder.finish();

@@ -9,15 +9,16 @@
 // decoder must never hold more memory than the file can fill: for a source
 // of known size, what the image's filtered rows (at most 1032 times the
 // file) can expand to, plus fixed buffers; the sink's rows are its own and
-// not counted. Built with
-// -DVANTREL_FUZZ_SKIP_CHECKSUMS=ON, no CRC-32 or Adler-32 is checked, so
-// that random bytes get past the chunk layer into the pixel code.
+// not counted. With VANTREL_FUZZ_SKIP_CHECKSUMS=1 in the environment no
+// CRC-32 or Adler-32 is checked, so that random bytes get past the chunk
+// layer into the pixel code.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -49,6 +50,12 @@ void on_free(const volatile void* p) {
     if (!watch.on || p == nullptr) return;
     watch.live -= std::min(watch.live, __sanitizer_get_allocated_size(p));
 }
+
+const vantrel::PngChecksums checksums = [] {
+    const char* skip = std::getenv("VANTREL_FUZZ_SKIP_CHECKSUMS");
+    return skip != nullptr && std::strcmp(skip, "1") == 0 ? vantrel::PngChecksums::Skip
+                                                          : vantrel::PngChecksums::Check;
+}();
 
 const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
 
@@ -149,9 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<vantrel::ImageResult<vantrel::DecodedImage>> image;
     vantrel::ImageResult<void> rows;
     if (into_rows)
-        rows = vantrel::decode_png_into(reader, sink, inflate);
+        rows = vantrel::decode_png_into(reader, sink, inflate, checksums);
     else
-        image = vantrel::decode_png(reader, inflate);
+        image = vantrel::decode_png(reader, inflate, checksums);
     watch.on = false;
 
     if (sized) {

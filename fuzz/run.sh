@@ -12,21 +12,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
-# VANTREL_FUZZ_SKIP_CHECKSUMS=1 builds (in its own directory) a PNG decoder
-# that checks no CRC-32 or Adler-32, so that mutated bytes reach the pixels.
-skip_checksums=${VANTREL_FUZZ_SKIP_CHECKSUMS:-0}
-if [ "$skip_checksums" = 1 ]; then
-  build=${VANTREL_FUZZ_BUILD:-build-fuzz-nochecksums}
+# VANTREL_FUZZ_SKIP_CHECKSUMS=1 (passed on to the harnesses) has the PNG
+# decoder harnesses check no CRC-32 or Adler-32, so that mutated bytes reach
+# the pixels; what they find goes to a work directory of its own.
+build=${VANTREL_FUZZ_BUILD:-build-fuzz}
+if [ "${VANTREL_FUZZ_SKIP_CHECKSUMS:-0}" = 1 ]; then
+  export VANTREL_FUZZ_SKIP_CHECKSUMS=1
   work=${VANTREL_FUZZ_WORK:-/tmp/vantrel-fuzz-nochecksums}
 else
-  build=${VANTREL_FUZZ_BUILD:-build-fuzz}
+  unset VANTREL_FUZZ_SKIP_CHECKSUMS
   work=${VANTREL_FUZZ_WORK:-/tmp/vantrel-fuzz}
 fi
 parallel=${VANTREL_FUZZ_PARALLEL:-0}
 
-checksums=OFF
-[ "$skip_checksums" = 1 ] && checksums=ON
-cmake -S . -B "$build" -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_SKIP_CHECKSUMS=$checksums -DVANTREL_BUILD_TESTS=OFF \
+cmake -S . -B "$build" -DVANTREL_FUZZ=ON -DVANTREL_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 harnesses=("$@")
 if [ "${#harnesses[@]}" -eq 0 ]; then

@@ -8,6 +8,7 @@
 
 #include "base/checked.hpp"
 #include "base/fatal.hpp"
+#include "base/out_of_memory.hpp"
 
 namespace vantrel {
 

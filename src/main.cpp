@@ -8,7 +8,7 @@
 #include "base/console.hpp"
 #include "base/exit.hpp"
 #include "base/fatal.hpp"
-#include "base/memory.hpp"
+#include "base/out_of_memory.hpp"
 #include "cli_args.hpp"
 #include "cli_config.hpp"
 #include "gif_to_frames.hpp"

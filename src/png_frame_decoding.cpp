@@ -10,6 +10,7 @@
 #include "base/checked.hpp"
 #include "base/io.hpp"
 #include "base/memory.hpp"
+#include "base/out_of_memory.hpp"
 #include "base/paths.hpp"
 #include "codec/image_format.hpp"
 #include "codec/png/png_decoder.hpp"
@@ -131,22 +132,10 @@ ImageResult<FileReader> open_image_file(const std::string& path) {
 
 }  // namespace
 
-ImageResult<DecodedImage> read_image_file(const std::string& path) {
-    auto file = open_image_file(path);
-    if (!file) return std::unexpected(file.error());
-    return decode_png(*file);
-}
-
 ImageResult<void> read_image_file_into(const std::string& path, RgbaSink& sink) {
     auto file = open_image_file(path);
     if (!file) return std::unexpected(file.error());
     return decode_png_into(*file, sink);
-}
-
-DecodedImage decode_frame_file(const std::string& path, Where where) {
-    auto image = read_image_file(path);
-    if (!image) fatal_failed_result(image.error().describe(), where);
-    return std::move(*image);
 }
 
 void decode_frame_file_into(const std::string& path, RgbaSink& sink, Where where) {

@@ -14,16 +14,10 @@
 namespace vantrel {
 
 // The image-file reader: opens the file, chooses the decoder by the path's
-// extension (ASCII letters folded) and decodes the file's image. The file is
-// read once from the start and closed before returning.
-ImageResult<DecodedImage> read_image_file(const std::string& path);
-
-// read_image_file, with every failure a fatal error located at the caller.
-DecodedImage decode_frame_file(const std::string& path, Where where = Where::current());
-
-// The same reader with the image written into `sink` as 8-bit RGBA rows,
-// the pixels convert_to_rgba would give, with the same errors; no whole
-// image of samples is held beside the sink's rows.
+// extension (ASCII letters folded) and writes the file's image into `sink`
+// as 8-bit RGBA rows, the pixels convert_to_rgba would give; no whole image
+// of samples is held beside the sink's rows. The file is read once from the
+// start and closed before returning.
 ImageResult<void> read_image_file_into(const std::string& path, RgbaSink& sink);
 
 // read_image_file_into, with every failure a fatal error located at the

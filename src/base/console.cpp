@@ -8,20 +8,16 @@
 #include <expected>
 #include <string>
 
+#include "base/fd_write.hpp"
+
 namespace vantrel {
 
 std::expected<void, OsError> try_print_text(StdStream stream, std::string_view text) {
-    int fd = stream == StdStream::Stdout ? STDOUT_FILENO : STDERR_FILENO;
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EBADF) return {};
-            return std::unexpected(OsError::last());
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    const int fd = stream == StdStream::Stdout ? STDOUT_FILENO : STDERR_FILENO;
+    auto r = write_fully(fd, text.data(), text.size());
+    // A stream that is not open takes the text silently.
+    if (!r && r.error().code == EBADF) return {};
+    return r;
 }
 
 void print_text(StdStream stream, std::string_view text, Where where) {

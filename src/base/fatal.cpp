@@ -4,9 +4,10 @@
 #include <execinfo.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/fd_write.hpp"
 
 namespace vantrel {
 
@@ -19,14 +20,7 @@ bool backtrace_requested() {
 
 // Best-effort write of the whole text to standard error.
 void write_stderr(std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)write_fully(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fd_write.hpp"
+
 namespace vantrel {
 
 std::expected<FileReader, OsError> FileReader::open(const std::string& path) {
@@ -58,8 +60,7 @@ std::expected<std::size_t, OsError> MemoryReader::read_some(std::span<std::uint8
     return n;
 }
 
-InputStream::InputStream(Reader& source, std::size_t capacity)
-    : source_(source), buf_(std::max<std::size_t>(capacity, 1)) {}
+InputStream::InputStream(Reader& source) : source_(source), buf_(CAPACITY) {}
 
 std::expected<std::span<const std::uint8_t>, OsError> InputStream::peek() {
     if (pos_ >= end_) {
@@ -74,14 +75,6 @@ std::expected<std::span<const std::uint8_t>, OsError> InputStream::peek() {
 std::expected<std::size_t, OsError> InputStream::read(std::span<std::uint8_t> dst) {
     std::size_t done = 0;
     while (done < dst.size()) {
-        if (pos_ >= end_ && dst.size() - done >= buf_.size()) {
-            // Large reads go straight into the destination.
-            auto n = source_.read_some(dst.subspan(done));
-            if (!n) return std::unexpected(n.error());
-            if (*n == 0) break;
-            done += *n;
-            continue;
-        }
         auto avail = peek();
         if (!avail) return std::unexpected(avail.error());
         if (avail->empty()) break;
@@ -116,15 +109,7 @@ std::expected<FileWriter, OsError> FileWriter::create(const std::string& path) {
 }
 
 std::expected<void, OsError> FileWriter::write_all(std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd_.get(), data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(OsError::last());
-        }
-        data = data.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
+    return write_fully(fd_.get(), data.data(), data.size());
 }
 
 std::expected<void, OsError> FileWriter::close() {

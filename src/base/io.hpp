@@ -56,8 +56,8 @@ private:
 // Reads a Reader through a buffer, once and sequentially.
 class InputStream {
 public:
-    static constexpr std::size_t DEFAULT_CAPACITY = 64 * 1024;
-    explicit InputStream(Reader& source, std::size_t capacity = DEFAULT_CAPACITY);
+    static constexpr std::size_t CAPACITY = 64 * 1024;
+    explicit InputStream(Reader& source);
     InputStream(const InputStream&) = delete;
     InputStream& operator=(const InputStream&) = delete;
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Memory exhaustion, and the two byte buffers of whole images: one that starts
-// zero-filled, one whose bytes start unset and that grows keeping them.
+// The two byte buffers of whole images: one that starts zero-filled, one
+// whose bytes start unset and that grows keeping them.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +9,9 @@
 #include <span>
 #include <utility>
 
+#include "base/out_of_memory.hpp"
+
 namespace vantrel {
-
-// Writes one line naming the bytes requested to standard error, then aborts.
-[[noreturn]] void out_of_memory(std::size_t bytes_requested) noexcept;
-
-// Sets the C library's allocator up for a run that handles whole frames:
-// buffers of up to 32 MiB come from the heap, and memory freed at the end of
-// one frame stays in the process for the next instead of going back to the
-// system and being faulted in again page by page.
-void keep_freed_frame_memory() noexcept;
 
 // How a large buffer's pages are brought in.
 enum class Commit {
@@ -30,8 +23,8 @@ enum class Commit {
     // memory then follows what has been written to within one huge page.
     AsWrittenHuge,
     // All at once when the buffer is made, as transparent huge pages where the
-    // system has them: for a buffer that is written in full anyway. Taking one
-    // fault per 4 KiB page costs several times more.
+    // system has them: for a buffer that is written in full anyway, which
+    // then takes one batch of faults instead of one fault per 4 KiB page.
     AtOnce,
 };
 

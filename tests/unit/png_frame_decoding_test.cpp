@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/png_builder.hpp"
+#include "support/rgba_buffer_sink.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::test {
@@ -89,6 +90,13 @@ TEST(ConvertToRgba, Rgba8IsHandedOverWithoutACopy) {
     EXPECT_EQ(f.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// The file read by the program's reader into rows of the test's own.
+ImageResult<Bytes> read_rgba(const std::string& path) {
+    RgbaBufferSink sink;
+    if (auto r = read_image_file_into(path, sink); !r) return std::unexpected(r.error());
+    return sink.rgba();
+}
+
 class ReadImageFile : public ::testing::Test {
 protected:
     TempDir dir;
@@ -97,19 +105,19 @@ protected:
 
 TEST_F(ReadImageFile, ExtensionChoosesTheDecoderWithLettersFolded) {
     for (const char* name : {"a.png", "b.PNG", "c.pNg", "d.x.png"}) {
-        auto r = read_image_file(dir.write(name, png));
+        auto r = read_rgba(dir.write(name, png));
         ASSERT_TRUE(r.has_value()) << name << ": " << r.error().describe();
-        EXPECT_EQ(r->samples8, Bytes{9});
+        EXPECT_EQ(*r, (Bytes{9, 9, 9, 255}));
     }
 }
 
 TEST_F(ReadImageFile, NoOrUnknownExtension) {
-    auto none = read_image_file(dir.write("frame", png));
+    auto none = read_rgba(dir.write("frame", png));
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().kind, ImageErrorKind::UnsupportedFormat);
     EXPECT_EQ(none.error().hint, UnsupportedHint::Unknown);
     for (const char* name : {"frame.", "frame.pgn", "frame.png~"}) {
-        auto r = read_image_file(dir.write(name, png));
+        auto r = read_rgba(dir.write(name, png));
         ASSERT_FALSE(r.has_value()) << name;
         EXPECT_EQ(r.error().kind, ImageErrorKind::UnsupportedFormat) << name;
         EXPECT_EQ(r.error().hint, UnsupportedHint::Extension) << name;
@@ -127,7 +135,7 @@ TEST_F(ReadImageFile, AnotherKnownFormatIsRefusedByName) {
         {"ff", "Farbfeld"}, {"farbfeld", "Farbfeld"}, {"avif", "AVIF"},
     };
     for (const auto& [extension, name] : cases) {
-        auto r = read_image_file(dir.write(std::string("frame.") + extension, png));
+        auto r = read_rgba(dir.write(std::string("frame.") + extension, png));
         ASSERT_FALSE(r.has_value()) << extension;
         EXPECT_EQ(r.error().describe(),
                   std::string("Unsupported image format: ") + name + " images cannot be read");
@@ -136,7 +144,7 @@ TEST_F(ReadImageFile, AnotherKnownFormatIsRefusedByName) {
 
 TEST_F(ReadImageFile, TheFileIsOpenedBeforeItsNameIsLookedAt) {
     for (const char* name : {"missing.png", "missing.txt", "missing"}) {
-        auto r = read_image_file(dir / name);
+        auto r = read_rgba(dir / name);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind, ImageErrorKind::Io) << name;
         ASSERT_TRUE(r.error().os.has_value()) << name;
@@ -146,7 +154,7 @@ TEST_F(ReadImageFile, TheFileIsOpenedBeforeItsNameIsLookedAt) {
 
 TEST_F(ReadImageFile, ContentsNeverChooseTheFormat) {
     auto r =
-        read_image_file(dir.write("x.png", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13)));
+        read_rgba(dir.write("x.png", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13)));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().describe(), "Format error decoding PNG: invalid signature");
 }
@@ -154,7 +162,8 @@ TEST_F(ReadImageFile, ContentsNeverChooseTheFormat) {
 TEST_F(ReadImageFile, DecodeFrameFileFailsFatallyAtTheCaller) {
     const std::string path = dir.write("bad.png", std::string("nope"));
     try {
-        decode_frame_file(path);
+        RgbaBufferSink sink;
+        decode_frame_file_into(path, sink);
         FAIL() << "no fatal error";
     } catch (const FatalError& e) {
         EXPECT_EQ(e.message(), failed_result_message("Format error decoding PNG: unexpected EOF"));

@@ -17,6 +17,10 @@
 
 namespace vantrel {
 
+namespace gif {
+struct LzwTables;
+}
+
 // One decoded image: its Image Descriptor, and its pixels as colour indices,
 // width * height of them, rows top to bottom in display order. Images whose
 // LZW Minimum Code Size is 8 or less (every usual file) keep one byte per
@@ -44,9 +48,6 @@ struct GifImage {
     // that the caller keeps for several images.
     void write_rgba(std::uint8_t* dst, std::size_t stride, std::uint32_t row_pixels,
                     const std::vector<std::uint32_t>& palette) const;
-
-    // The pixels as one RGBA buffer of width * height * 4 bytes.
-    std::vector<std::uint8_t> rgba() const;
 };
 
 // Writes `indices` as RGBA through `palette` (the colour of every index
@@ -80,18 +81,11 @@ public:
     // returns that error again.
     ImageResult<std::optional<GifImage>> next_image();
 
-    // Takes back the index buffers of an image the caller is done with, so
-    // that the next image is decoded into memory that is already there
-    // instead of a fresh mapping.
-    void reuse_buffers(GifImage&& image);
-
-    // Internal: a colour table as read, and the code tables of the image
-    // data decoder (defined with it).
+    // Internal: a colour table as read.
     struct ColorTable {
         std::array<std::uint8_t, 256 * 3> rgb{};
         unsigned entries = 0;  // 0: no table
     };
-    struct LzwTables;
 
 private:
     explicit GifDecoder(Reader& source);
@@ -109,10 +103,10 @@ private:
     // The transparent index of the pending Graphic Control Extension, if it
     // sets one; it applies to the next image only.
     std::optional<std::uint8_t> transparent_;
-    // The code tables, kept from one image to the next.
-    std::unique_ptr<LzwTables> lzw_;
-    RawBuffer<std::uint8_t> spare_indices_;
-    RawBuffer<std::uint16_t> spare_wide_indices_;
+    // The code tables, and the buffer the data sub-blocks are gathered
+    // into, kept from one image to the next.
+    std::unique_ptr<gif::LzwTables> lzw_;
+    std::vector<std::uint8_t> chunk_;
     bool finished_ = false;
     std::optional<ImageError> failure_;
 };

@@ -2,7 +2,6 @@
 #include "codec/png/png_chunks.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "base/paths.hpp"
@@ -12,24 +11,8 @@
 namespace vantrel::png {
 namespace {
 
-// Fuzzing builds may leave the check out, so that mutated chunks get past it.
-#if VANTREL_FUZZ_SKIP_CHECKSUMS
-constexpr bool CHECK_CRC = false;
-#else
-constexpr bool CHECK_CRC = true;
-#endif
-
-constexpr std::array<std::uint8_t, 8> SIGNATURE = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-
-ImageError crc_error(const ChunkHeader& h, std::uint32_t stored, std::uint32_t computed) {
-    char text[96];
-    std::snprintf(text, sizeof text, "CRC error: expected 0x%08x have 0x%08x while decoding ",
-                  stored, computed);
-    return decoding_error(text + type_name(h.type) + " chunk");
-}
-
 ImageError eof_error() {
-    return decoding_error("unexpected EOF");
+    return decoding_error(text::UNEXPECTED_EOF);
 }
 
 }  // namespace
@@ -44,11 +27,6 @@ std::expected<std::size_t, OsError> SizedSource::read_some(std::span<std::uint8_
 
 std::string type_name(const ChunkType& type) {
     return paths::utf8_lossy(std::string_view(reinterpret_cast<const char*>(type.data()), 4));
-}
-
-ImageError too_long_error(const ChunkHeader& h) {
-    return decoding_error("chunk length (" + std::to_string(h.length) + ") of " +
-                          type_name(h.type) + " chunk exceeds 2147483647");
 }
 
 std::uint32_t crc_update(std::uint32_t crc, std::span<const std::uint8_t> data) {
@@ -69,7 +47,7 @@ ImageResult<void> ChunkReader::read_signature() {
     auto got = in_.read(sig);
     if (!got) return std::unexpected(ImageError::io(got.error()));
     if (*got < sig.size()) return std::unexpected(eof_error());
-    if (sig != SIGNATURE) return std::unexpected(decoding_error("invalid signature"));
+    if (sig != SIGNATURE) return std::unexpected(decoding_error(text::INVALID_SIGNATURE));
     return {};
 }
 
@@ -89,8 +67,8 @@ ImageResult<void> ChunkReader::read_crc(const ChunkHeader& h, std::uint32_t comp
     auto n = in_.read(b);
     if (!n) return std::unexpected(ImageError::io(n.error()));
     if (*n < b.size()) return std::unexpected(eof_inside_chunk());
-    if (const std::uint32_t stored = be32(b.data()); CHECK_CRC && stored != computed)
-        return std::unexpected(crc_error(h, stored, computed));
+    if (const std::uint32_t stored = be32(b.data()); check_crc_ && stored != computed)
+        return std::unexpected(crc_error(type_name(h.type), stored, computed));
     return {};
 }
 

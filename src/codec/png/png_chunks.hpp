@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The chunk layer of a PNG file: the signature, then chunks of a 4-byte
 // length, a 4-byte type, the data and a CRC-32 of type and data. The reader
-// goes front to back once, through a buffer, and checks every CRC it reads.
+// goes front to back once, through a buffer, and checks every CRC it reads
+// (unless told not to, for fuzzing).
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 
 #include "base/io.hpp"
 #include "codec/image_error.hpp"
+#include "codec/png/png_format.hpp"
 
 namespace vantrel::png {
 
@@ -32,9 +34,6 @@ constexpr ChunkType PHYS = chunk_type("pHYs");
 constexpr ChunkType ACTL = chunk_type("acTL");
 constexpr ChunkType FCTL = chunk_type("fcTL");
 
-// The largest chunk length the PNG format allows.
-constexpr std::uint32_t MAX_CHUNK_LENGTH = 0x7FFFFFFF;
-
 inline std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            std::uint32_t{p[3]};
@@ -52,9 +51,6 @@ struct ChunkHeader {
     ChunkType type{};
 };
 
-// "chunk length (n) of XXXX chunk exceeds 2147483647"
-ImageError too_long_error(const ChunkHeader& h);
-
 // A source read no further than the bytes it said it had when it was
 // wrapped, so that plans made from that size hold even if a file grows.
 class SizedSource final : public Reader {
@@ -70,7 +66,8 @@ private:
 
 class ChunkReader {
 public:
-    explicit ChunkReader(Reader& source) : source_(source), in_(source_) {}
+    ChunkReader(Reader& source, bool check_crc)
+        : source_(source), in_(source_), check_crc_(check_crc) {}
 
     ImageResult<void> read_signature();
     ImageResult<ChunkHeader> read_header();
@@ -98,6 +95,7 @@ private:
 
     SizedSource source_;
     InputStream in_;
+    bool check_crc_;
     bool ended_inside_chunk_ = false;
 };
 

@@ -15,6 +15,7 @@
 
 #include "base/checked.hpp"
 #include "base/memory.hpp"
+#include "base/out_of_memory.hpp"
 #include "codec/png/png_chunks.hpp"
 #include "codec/png/png_errors.hpp"
 #include "codec/png/png_expand.hpp"
@@ -56,8 +57,11 @@ class PngDecoder final : InflateTarget {
 public:
     // With a sink, the image goes to its rows as RGBA; without one, into a
     // DecodedImage for take_image().
-    PngDecoder(Reader& source, PngInflate inflate, RgbaSink* sink)
-        : chunks_(source), inflate_(inflate), sink_(sink) {}
+    PngDecoder(Reader& source, PngInflate inflate, PngChecksums checksums, RgbaSink* sink)
+        : chunks_(source, checksums == PngChecksums::Check),
+          inflate_(inflate),
+          check_adler_(checksums == PngChecksums::Check),
+          sink_(sink) {}
     ImageResult<void> run();
     DecodedImage take_image() { return std::move(image_); }
 
@@ -85,6 +89,7 @@ private:
 
     ChunkReader chunks_;
     PngInflate inflate_;
+    bool check_adler_;
     RgbaSink* sink_;
     Header header_;
     // Chunks seen before the image data.
@@ -139,12 +144,12 @@ ImageResult<void> PngDecoder::accept_trns(std::span<const std::uint8_t> d, std::
         case GRAY_ALPHA:
         case RGBA:
             return std::unexpected(
-                decoding_error(numbered("tRNS chunk found for color type", header_.color_type)));
+                numbered_error(text::TRNS_FOR_COLOR_TYPE, header_.color_type));
         case GRAY:
-            if (length < 2) return std::unexpected(decoding_error("not enough palette entries"));
+            if (length < 2) return std::unexpected(decoding_error(text::NOT_ENOUGH_PALETTE_ENTRIES));
             break;
         case RGB:
-            if (length < 6) return std::unexpected(decoding_error("not enough palette entries"));
+            if (length < 6) return std::unexpected(decoding_error(text::NOT_ENOUGH_PALETTE_ENTRIES));
             break;
         default: break;
     }
@@ -161,18 +166,16 @@ ImageResult<void> PngDecoder::accept_fctl(std::span<const std::uint8_t> d) {
     if (d.size() < 4) return std::unexpected(short_chunk_error());
     std::uint32_t sequence = be32(d.data());
     if (has_fctl_ && std::uint64_t{sequence} != std::uint64_t{fctl_sequence_} + 1) {
-        return std::unexpected(decoding_error("Sequence is not in order, expected #" +
-                                              std::to_string(std::uint64_t{fctl_sequence_} + 1) +
-                                              " got #" + std::to_string(sequence) + "."));
+        return std::unexpected(sequence_error(std::uint64_t{fctl_sequence_} + 1, sequence));
     }
     if (d.size() < FCTL_BYTES - 1) return std::unexpected(short_chunk_error());
-    if (d[24] > 2) return std::unexpected(decoding_error("invalid dispose operation"));
+    if (d[24] > 2) return std::unexpected(decoding_error(text::INVALID_DISPOSE));
     if (d.size() < FCTL_BYTES) return std::unexpected(short_chunk_error());
-    if (d[25] > 1) return std::unexpected(decoding_error("invalid blend operation"));
+    if (d[25] > 1) return std::unexpected(decoding_error(text::INVALID_BLEND));
     std::uint64_t width = be32(d.data() + 4), height = be32(d.data() + 8);
     std::uint64_t x = be32(d.data() + 12), y = be32(d.data() + 16);
     if (x + width > header_.width || y + height > header_.height)
-        return std::unexpected(decoding_error("Sub frame is out-of-bounds"));
+        return std::unexpected(decoding_error(text::SUB_FRAME_OUT_OF_BOUNDS));
     has_fctl_ = true;
     fctl_sequence_ = sequence;
     return {};
@@ -199,7 +202,7 @@ ImageResult<void> PngDecoder::read_chunk_before_image(const ChunkHeader& h) {
         auto kept = chunks_.read_body(h, buf);
         if (!kept) return std::unexpected(kept.error());
         if (*kept < PHYS_BYTES) return std::unexpected(short_chunk_error());
-        if (buf[8] > 1) return std::unexpected(decoding_error(numbered("invalid unit", buf[8])));
+        if (buf[8] > 1) return std::unexpected(numbered_error(text::INVALID_UNIT, buf[8]));
         return {};
     }
     if (h.type == ACTL) {
@@ -251,7 +254,7 @@ ImageResult<void> PngDecoder::start_image() {
     keep_pixels_ = rows && (!left || (fillable && rows->filtered <= *fillable));
     if (!keep_pixels_) {
         start_pass(0);
-        inflater_ = make_inflater(*this, 0);
+        inflater_ = make_inflater(*this, 0, check_adler_);
         return {};
     }
     if (sink_ != nullptr) return start_rows(*rows);
@@ -291,7 +294,7 @@ ImageResult<void> PngDecoder::start_image() {
         else
             image_.samples8.reserve(whole_size);
     }
-    inflater_ = make_inflater(*this, whole_size);
+    inflater_ = make_inflater(*this, whole_size, check_adler_);
     return {};
 }
 
@@ -324,7 +327,7 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
                     plan.filtered <= row_rgba * h.height;
         if (in_place_ || plan.filtered <= WHOLE_BUFFER_MAX) whole_size = plan.filtered;
     }
-    inflater_ = make_inflater(*this, whole_size);
+    inflater_ = make_inflater(*this, whole_size, check_adler_);
     return {};
 }
 
@@ -372,10 +375,10 @@ void PngDecoder::start_pass(std::size_t index) {
 
 ImageResult<void> PngDecoder::check_filter() const {
     if (filter_ >= FILTER_TYPES)
-        return std::unexpected(decoding_error(numbered("invalid filter method", filter_)));
+        return std::unexpected(numbered_error(text::INVALID_ROW_FILTER, filter_));
     if (row_bytes_ < unit_ && filter_ >= 3)
         return std::unexpected(
-            decoding_error("Filtering failed: bytes per pixel is greater than length of row"));
+            decoding_error(text::PIXEL_WIDER_THAN_ROW));
     return {};
 }
 
@@ -551,7 +554,7 @@ ImageResult<void> PngDecoder::read_image_data(ChunkHeader h) {
         auto next = chunks_.read_header();
         if (!next) return std::unexpected(next.error());
         if (next->type != IDAT) return {};
-        if (next->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(*next));
+        if (next->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(type_name(next->type), next->length));
         h = *next;
     }
 }
@@ -562,8 +565,8 @@ ImageResult<void> PngDecoder::run() {
     if (!h) return std::unexpected(h.error());
     if (h->type != IHDR)
         return std::unexpected(
-            decoding_error(type_name(h->type) + " chunk appeared before IHDR chunk"));
-    if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(*h));
+            before_ihdr_error(type_name(h->type)));
+    if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(type_name(h->type), h->length));
     std::array<std::uint8_t, IHDR_BYTES> ihdr{};
     auto kept = chunks_.read_body(*h, ihdr);
     if (!kept) return std::unexpected(kept.error());
@@ -575,14 +578,14 @@ ImageResult<void> PngDecoder::run() {
         h = chunks_.read_header();
         if (!h) return std::unexpected(h.error());
         // Nothing of IEND is read, so its length does not matter.
-        if (h->type == IEND) return std::unexpected(decoding_error("IDAT chunk missing"));
-        if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(*h));
+        if (h->type == IEND) return std::unexpected(decoding_error(text::IDAT_MISSING));
+        if (h->length > MAX_CHUNK_LENGTH) return std::unexpected(too_long_error(type_name(h->type), h->length));
         if (h->type == IDAT) break;
         if (auto r = read_chunk_before_image(*h); !r) return std::unexpected(r.error());
     }
 
     if (header_.color_type == INDEXED && !has_palette_)
-        return std::unexpected(decoding_error("missing palette"));
+        return std::unexpected(decoding_error(text::MISSING_PALETTE));
     if (auto r = start_image(); !r) return std::unexpected(r.error());
 
     const auto data = read_image_data(*h);
@@ -590,35 +593,38 @@ ImageResult<void> PngDecoder::run() {
     if (!data) {
         // An input that ends inside a chunk once every row is in says so.
         if (rows_done_ && chunks_.ended_inside_chunk())
-            return std::unexpected(decoding_error("unexpected EOF after image"));
+            return std::unexpected(decoding_error(text::UNEXPECTED_EOF_AFTER_IMAGE));
         return std::unexpected(data.error());
     }
-    if (!rows_done_) return std::unexpected(decoding_error("not enough data for image"));
+    if (!rows_done_) return std::unexpected(decoding_error(text::NOT_ENOUGH_DATA));
     if (!inflater_->stream_ended()) return std::unexpected(corrupted_stream_error());
     return {};
 }
 
 }  // namespace
 
-ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate) {
-    PngDecoder decoder(source, inflate, nullptr);
+ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate,
+                                     PngChecksums checksums) {
+    PngDecoder decoder(source, inflate, checksums, nullptr);
     if (auto r = decoder.run(); !r) return std::unexpected(r.error());
     return decoder.take_image();
 }
 
-ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, PngInflate inflate) {
+ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, PngInflate inflate,
+                                     PngChecksums checksums) {
     MemoryReader reader(bytes);
-    return decode_png(reader, inflate);
+    return decode_png(reader, inflate, checksums);
 }
 
-ImageResult<void> decode_png_into(Reader& source, RgbaSink& sink, PngInflate inflate) {
-    return PngDecoder(source, inflate, &sink).run();
+ImageResult<void> decode_png_into(Reader& source, RgbaSink& sink, PngInflate inflate,
+                                  PngChecksums checksums) {
+    return PngDecoder(source, inflate, checksums, &sink).run();
 }
 
 ImageResult<void> decode_png_into(std::span<const std::uint8_t> bytes, RgbaSink& sink,
-                                  PngInflate inflate) {
+                                  PngInflate inflate, PngChecksums checksums) {
     MemoryReader reader(bytes);
-    return decode_png_into(reader, sink, inflate);
+    return decode_png_into(reader, sink, inflate, checksums);
 }
 
 }  // namespace vantrel

@@ -25,9 +25,16 @@ namespace vantrel {
 // arrives, with zlib. Both give the same image and the same errors.
 enum class PngInflate { Fastest, Streaming };
 
-ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate = PngInflate::Fastest);
+// Whether each chunk's CRC-32 and the image data's Adler-32 are checked.
+// Skip is for fuzzing, so that mutated bytes get past the chunk layer into
+// the pixel code; the program always checks.
+enum class PngChecksums { Check, Skip };
+
+ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate = PngInflate::Fastest,
+                                     PngChecksums checksums = PngChecksums::Check);
 ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes,
-                                     PngInflate inflate = PngInflate::Fastest);
+                                     PngInflate inflate = PngInflate::Fastest,
+                                     PngChecksums checksums = PngChecksums::Check);
 
 // The same image as 8-bit RGBA (decode_png's samples with 16-bit ones cut
 // to their high byte, grey spread over red, green and blue, alpha 255 where
@@ -37,8 +44,10 @@ ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes,
 // the input can fill; an image that cannot be filled is followed to its
 // error without asking. No whole image of samples is held beside the rows.
 ImageResult<void> decode_png_into(Reader& source, RgbaSink& sink,
-                                  PngInflate inflate = PngInflate::Fastest);
+                                  PngInflate inflate = PngInflate::Fastest,
+                                  PngChecksums checksums = PngChecksums::Check);
 ImageResult<void> decode_png_into(std::span<const std::uint8_t> bytes, RgbaSink& sink,
-                                  PngInflate inflate = PngInflate::Fastest);
+                                  PngInflate inflate = PngInflate::Fastest,
+                                  PngChecksums checksums = PngChecksums::Check);
 
 }  // namespace vantrel

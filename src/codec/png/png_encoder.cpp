@@ -9,15 +9,13 @@
 #include "codec/deflate/adler32.hpp"
 #include "codec/deflate/crc32.hpp"
 #include "codec/deflate/deflate.hpp"
+#include "codec/png/png_format.hpp"
 
 namespace vantrel {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = {0x89, 0x50, 0x4E, 0x47,
-                                                       0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::uint8_t BIT_DEPTH_8 = 8;
-constexpr std::uint8_t COLOR_TYPE_RGBA = 6;
 
 void store_be32(std::uint8_t* dst, std::uint32_t v) {
     dst[0] = static_cast<std::uint8_t>(v >> 24);
@@ -115,13 +113,13 @@ ImageResult<void> write_png_file(OutputStream& out, std::uint32_t width, std::ui
     if (max_idat_length == 0 || max_idat_length > PNG_MAX_CHUNK_LENGTH) {
         max_idat_length = PNG_MAX_CHUNK_LENGTH;
     }
-    if (auto r = io_result(out.write(PNG_SIGNATURE)); !r) return r;
+    if (auto r = io_result(out.write(png::SIGNATURE)); !r) return r;
 
     std::array<std::uint8_t, 13> ihdr{};
     store_be32(ihdr.data(), width);
     store_be32(ihdr.data() + 4, height);
     ihdr[8] = BIT_DEPTH_8;
-    ihdr[9] = COLOR_TYPE_RGBA;
+    ihdr[9] = png::RGBA;
     ihdr[10] = 0;  // compression method: zlib
     ihdr[11] = 0;  // filter method: adaptive, five types
     ihdr[12] = 0;  // no interlacing

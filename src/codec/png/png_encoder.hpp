@@ -9,11 +9,12 @@
 
 #include "base/memory.hpp"
 #include "codec/encoder.hpp"
+#include "codec/png/png_format.hpp"
 
 namespace vantrel {
 
 // The largest chunk data length a PNG file allows.
-inline constexpr std::uint64_t PNG_MAX_CHUNK_LENGTH = 0x7FFFFFFF;
+inline constexpr std::uint64_t PNG_MAX_CHUNK_LENGTH = png::MAX_CHUNK_LENGTH;
 
 // Writes the whole PNG file for `image` (8-bit RGBA) into `out`. A width or
 // height of 0 is refused before anything is written.

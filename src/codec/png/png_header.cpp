@@ -48,21 +48,21 @@ ImageResult<Header> parse_ihdr(std::span<const std::uint8_t> d) {
     h.height = be32(d.data() + 4);
     h.depth = d[8];
     if (h.depth != 1 && h.depth != 2 && h.depth != 4 && h.depth != 8 && h.depth != 16)
-        return std::unexpected(decoding_error(numbered("invalid bit depth", h.depth)));
+        return std::unexpected(numbered_error(text::INVALID_BIT_DEPTH, h.depth));
     if (d.size() < 10) return std::unexpected(short_chunk_error());
     h.color_type = d[9];
     if (h.color_type != GRAY && h.color_type != RGB && h.color_type != INDEXED &&
         h.color_type != GRAY_ALPHA && h.color_type != RGBA)
-        return std::unexpected(decoding_error(numbered("invalid color type", h.color_type)));
+        return std::unexpected(numbered_error(text::INVALID_COLOR_TYPE, h.color_type));
     if (d.size() < 11) return std::unexpected(short_chunk_error());
     if (d[10] != 0)
-        return std::unexpected(decoding_error(numbered("unknown compression method", d[10])));
+        return std::unexpected(numbered_error(text::UNKNOWN_COMPRESSION_METHOD, d[10]));
     if (d.size() < 12) return std::unexpected(short_chunk_error());
     if (d[11] != 0)
-        return std::unexpected(decoding_error(numbered("unknown filter method", d[11])));
+        return std::unexpected(numbered_error(text::UNKNOWN_FILTER_METHOD, d[11]));
     if (d.size() < 13) return std::unexpected(short_chunk_error());
     if (d[12] > 1)
-        return std::unexpected(decoding_error(numbered("unknown interlace method", d[12])));
+        return std::unexpected(numbered_error(text::UNKNOWN_INTERLACE_METHOD, d[12]));
     h.interlaced = d[12] == 1;
     bool allowed = false;
     switch (h.color_type) {
@@ -71,9 +71,7 @@ ImageResult<Header> parse_ihdr(std::span<const std::uint8_t> d) {
         default: allowed = h.depth >= 8; break;
     }
     if (!allowed)
-        return std::unexpected(
-            decoding_error(std::string("Invalid color/depth combination in header: ") +
-                           color_type_name(h.color_type) + "/" + depth_name(h.depth)));
+        return std::unexpected(combination_error(color_type_name(h.color_type), depth_name(h.depth)));
     return h;
 }
 

@@ -7,12 +7,9 @@
 #include <span>
 
 #include "codec/image_error.hpp"
+#include "codec/png/png_format.hpp"
 
 namespace vantrel::png {
-
-constexpr std::size_t IHDR_BYTES = 13;
-
-enum ColorType : std::uint8_t { GRAY = 0, RGB = 2, INDEXED = 3, GRAY_ALPHA = 4, RGBA = 6 };
 
 struct Header {
     std::uint32_t width = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/memory.hpp"
+#include "base/out_of_memory.hpp"
 #include "codec/png/png_errors.hpp"
 
 namespace vantrel::png {
@@ -40,7 +41,7 @@ void zlib_free(void*, void* p) {
 
 class ZlibInflater final : public Inflater {
 public:
-    explicit ZlibInflater(InflateTarget& target) : target_(target), out_(INFLATE_CHUNK) {
+    ZlibInflater(InflateTarget& target, bool check_adler) : target_(target), out_(INFLATE_CHUNK) {
         stream_.zalloc = zlib_alloc;
         stream_.zfree = zlib_free;
         stream_.opaque = nullptr;
@@ -49,9 +50,7 @@ public:
         // A failed allocation has ended the process already; what is left is
         // a zlib library unlike the one this was built with.
         if (inflateInit(&stream_) != Z_OK) std::abort();
-#if VANTREL_FUZZ_SKIP_CHECKSUMS
-        inflateValidate(&stream_, 0);
-#endif
+        if (!check_adler) inflateValidate(&stream_, 0);
     }
     ~ZlibInflater() override { inflateEnd(&stream_); }
     ZlibInflater(const ZlibInflater&) = delete;
@@ -110,9 +109,13 @@ Decompressor new_decompressor() {
 // The stream inflated in one call into `out`, which it must fill exactly;
 // false when it does not (the streaming inflater then finds out why).
 bool inflate_in_one_call(libdeflate_decompressor* d, std::span<const std::uint8_t> in,
-                         std::span<std::uint8_t> out) {
+                         std::span<std::uint8_t> out, bool check_adler) {
     std::size_t in_used = 0, out_used = 0;
-#if VANTREL_FUZZ_SKIP_CHECKSUMS
+    if (check_adler) {
+        const libdeflate_result result = libdeflate_zlib_decompress_ex(
+            d, in.data(), in.size(), out.data(), out.size(), &in_used, &out_used);
+        return result == LIBDEFLATE_SUCCESS && out_used == out.size();
+    }
     // The zlib header checked as zlib does, the stream inflated raw and the
     // Adler-32 after it left unread.
     if (in.size() < 6) return false;
@@ -123,10 +126,6 @@ bool inflate_in_one_call(libdeflate_decompressor* d, std::span<const std::uint8_
         d, in.data() + 2, in.size() - 2, out.data(), out.size(), &in_used, &out_used);
     in_used += 2 + 4;
     if (in_used > in.size()) return false;
-#else
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        d, in.data(), in.size(), out.data(), out.size(), &in_used, &out_used);
-#endif
     return result == LIBDEFLATE_SUCCESS && out_used == out.size();
 }
 
@@ -136,8 +135,8 @@ bool inflate_in_one_call(libdeflate_decompressor* d, std::span<const std::uint8_
 // reports what is wrong with it, in order.
 class WholeStreamInflater final : public Inflater {
 public:
-    WholeStreamInflater(InflateTarget& target, std::size_t whole_size)
-        : target_(target), whole_size_(whole_size) {
+    WholeStreamInflater(InflateTarget& target, std::size_t whole_size, bool check_adler)
+        : target_(target), whole_size_(whole_size), check_adler_(check_adler) {
         // A longer stream is possible but unusual (a well-formed one made of
         // stored blocks needs 5 bytes more per 65535).
         const std::size_t slack = whole_size / 8 + 65536;
@@ -172,7 +171,7 @@ private:
     // Goes over to streaming, starting with the data held so far.
     ImageResult<void> stream_held() {
         if (streaming_) return {};
-        streaming_ = std::make_unique<ZlibInflater>(target_);
+        streaming_ = std::make_unique<ZlibInflater>(target_, check_adler_);
         const std::vector<std::uint8_t> held = std::move(held_);
         held_ = {};
         return streaming_->take(held);
@@ -185,7 +184,7 @@ private:
         const Decompressor decompressor = new_decompressor();
         if (!decompressor) return false;
         const std::span<std::uint8_t> out = target_.whole_buffer(whole_size_);
-        if (!inflate_in_one_call(decompressor.get(), held_, out)) {
+        if (!inflate_in_one_call(decompressor.get(), held_, out, check_adler_)) {
             target_.drop_whole();
             return false;
         }
@@ -197,6 +196,7 @@ private:
 
     InflateTarget& target_;
     std::size_t whole_size_;
+    bool check_adler_;
     std::size_t limit_;
     std::vector<std::uint8_t> held_;
     std::unique_ptr<ZlibInflater> streaming_;
@@ -206,13 +206,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Inflater> make_inflater(InflateTarget& target, std::size_t whole_size) {
+std::unique_ptr<Inflater> make_inflater(InflateTarget& target, std::size_t whole_size,
+                                        bool check_adler) {
 #if VANTREL_LIBDEFLATE
-    if (whole_size > 0) return std::make_unique<WholeStreamInflater>(target, whole_size);
+    if (whole_size > 0) return std::make_unique<WholeStreamInflater>(target, whole_size, check_adler);
 #else
     (void)whole_size;
 #endif
-    return std::make_unique<ZlibInflater>(target);
+    return std::make_unique<ZlibInflater>(target, check_adler);
 }
 
 }  // namespace vantrel::png

@@ -2,8 +2,8 @@
 // Inflating the zlib stream held in a PNG file's IDAT chunks. Two ways,
 // chosen by make_inflater alone: zlib inflating the data piece by piece as
 // it arrives, or (in builds with libdeflate) the whole stream gathered and
-// inflated in one call straight into the image, which is about twice as
-// fast. Either way every error is reported in stream order: the first
+// inflated in one call straight into the image, the faster way where the
+// image allows it. Either way every error is reported in stream order: the first
 // fault in the data wins over a later one, whether the later one is the
 // stream's or the file's.
 #pragma once
@@ -57,7 +57,9 @@ public:
 
 // `whole_size` is the size of the whole inflated stream when it may be
 // inflated in one call into target.whole_buffer(); 0 has every byte go
-// through target.take_inflated.
-std::unique_ptr<Inflater> make_inflater(InflateTarget& target, std::size_t whole_size);
+// through target.take_inflated. Without `check_adler` the stream's Adler-32
+// is left unchecked (for fuzzing).
+std::unique_ptr<Inflater> make_inflater(InflateTarget& target, std::size_t whole_size,
+                                        bool check_adler);
 
 }  // namespace vantrel::png

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/gif_builder.hpp"
+#include "support/gif_rgba.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel::test {
@@ -232,7 +233,7 @@ TEST(GifDecoderRefusals, CorruptedFilesNeverCrash) {
         for (int k = 0; k < flips; ++k) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
         Decoded d = decode_all(b);
         for (const auto& image : d.images) {
-            EXPECT_EQ(image.rgba().size(), std::size_t{image.width} * image.height * 4);
+            EXPECT_EQ(rgba_of(image).size(), std::size_t{image.width} * image.height * 4);
         }
     }
 }
@@ -276,10 +277,10 @@ TEST(GifDecoder, TransparentIndexKeepsItsColourForTheNextImageOnly) {
     Decoded d = decode_all(b.bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 4u);
-    EXPECT_EQ(d.images[0].rgba(), (Bytes{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 0, 255, 255, 255, 255}));
-    EXPECT_EQ(d.images[1].rgba(), expected_rgba(idx, FOUR_COLOURS));
-    EXPECT_EQ(d.images[2].rgba(), expected_rgba(idx, FOUR_COLOURS));
-    EXPECT_EQ(d.images[3].rgba(), expected_rgba(idx, FOUR_COLOURS, 0));
+    EXPECT_EQ(rgba_of(d.images[0]), (Bytes{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 0, 255, 255, 255, 255}));
+    EXPECT_EQ(rgba_of(d.images[1]), expected_rgba(idx, FOUR_COLOURS));
+    EXPECT_EQ(rgba_of(d.images[2]), expected_rgba(idx, FOUR_COLOURS));
+    EXPECT_EQ(rgba_of(d.images[3]), expected_rgba(idx, FOUR_COLOURS, 0));
 }
 
 TEST(GifDecoder, TableChoiceAndIndicesPastTheTable) {
@@ -306,7 +307,7 @@ TEST(GifDecoder, TableChoiceAndIndicesPastTheTable) {
         Decoded d = decode_all(with_image(f, c.global));
         ASSERT_EQ(describe(d.error), "no error");
         ASSERT_EQ(d.images.size(), 1u);
-        EXPECT_EQ(d.images[0].rgba(), c.expected);
+        EXPECT_EQ(rgba_of(d.images[0]), c.expected);
     }
 }
 
@@ -323,8 +324,8 @@ TEST(GifDecoder, InterlacedEqualsPlainForEveryHeight) {
         Decoded b = decode_all(with_image(inter));
         ASSERT_EQ(describe(a.error), "no error");
         ASSERT_EQ(describe(b.error), "no error");
-        EXPECT_EQ(a.images[0].rgba(), expected_rgba(idx, FOUR_COLOURS));
-        EXPECT_EQ(b.images[0].rgba(), a.images[0].rgba());
+        EXPECT_EQ(rgba_of(a.images[0]), expected_rgba(idx, FOUR_COLOURS));
+        EXPECT_EQ(rgba_of(b.images[0]), rgba_of(a.images[0]));
         EXPECT_TRUE(b.images[0].interlaced);
     }
 }
@@ -367,7 +368,7 @@ TEST(GifDecoder, CodeStreamsRoundTrip) {
         Decoded d = decode_all(with_image(f, palette));
         ASSERT_EQ(describe(d.error), "no error");
         ASSERT_EQ(d.images.size(), 1u);
-        EXPECT_TRUE(d.images[0].rgba() == expected_rgba(idx, palette));
+        EXPECT_TRUE(rgba_of(d.images[0]) == expected_rgba(idx, palette));
     }
 }
 
@@ -381,14 +382,14 @@ TEST(GifDecoder, RunsOfOneIndexOfEveryLength) {
         idx.back() = 1;
         Decoded d = decode_all(with_image(gif_frame(n, 1, idx)));
         ASSERT_EQ(describe(d.error), "no error");
-        EXPECT_EQ(d.images[0].rgba(), expected_rgba(idx, FOUR_COLOURS));
+        EXPECT_EQ(rgba_of(d.images[0]), expected_rgba(idx, FOUR_COLOURS));
         // The same stream on an image one pixel smaller: the last string is cut.
         if (n > 1) {
             GifFrame shorter = gif_frame(static_cast<std::uint16_t>(n - 1), 1, {});
             shorter.code_stream = lzw_encode(idx, 2);
             Decoded e = decode_all(with_image(shorter));
             ASSERT_EQ(describe(e.error), "no error");
-            EXPECT_EQ(e.images[0].rgba(), expected_rgba(std::span(idx).first(n - 1), FOUR_COLOURS));
+            EXPECT_EQ(rgba_of(e.images[0]), expected_rgba(std::span(idx).first(n - 1), FOUR_COLOURS));
         }
     }
 }
@@ -410,9 +411,9 @@ TEST(GifDecoder, ExcessPixelsAndCodesAfterEndAreDropped) {
     Decoded d = decode_all(b.trailer().bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 3u);
-    EXPECT_EQ(d.images[0].rgba(), expected_rgba(std::span(many).first(4), FOUR_COLOURS));
-    EXPECT_EQ(d.images[1].rgba(), expected_rgba(std::vector<std::uint16_t>{1, 2, 3, 0}, FOUR_COLOURS));
-    EXPECT_EQ(d.images[2].rgba(), expected_rgba(std::vector<std::uint16_t>{3, 2, 1, 0}, FOUR_COLOURS));
+    EXPECT_EQ(rgba_of(d.images[0]), expected_rgba(std::span(many).first(4), FOUR_COLOURS));
+    EXPECT_EQ(rgba_of(d.images[1]), expected_rgba(std::vector<std::uint16_t>{1, 2, 3, 0}, FOUR_COLOURS));
+    EXPECT_EQ(rgba_of(d.images[2]), expected_rgba(std::vector<std::uint16_t>{3, 2, 1, 0}, FOUR_COLOURS));
 }
 
 TEST(GifDecoder, ExtensionsAreSkippedWhole) {
@@ -425,7 +426,7 @@ TEST(GifDecoder, ExtensionsAreSkippedWhole) {
     Decoded d = decode_all(b.trailer().bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 1u);
-    EXPECT_EQ(d.images[0].rgba(), expected_rgba(std::vector<std::uint16_t>{1, 0}, FOUR_COLOURS, 1));
+    EXPECT_EQ(rgba_of(d.images[0]), expected_rgba(std::vector<std::uint16_t>{1, 0}, FOUR_COLOURS, 1));
 }
 
 TEST(GifDecoder, ImagePlacementIsReportedButNotChecked) {
@@ -440,38 +441,7 @@ TEST(GifDecoder, ImagePlacementIsReportedButNotChecked) {
     EXPECT_EQ(d.images[0].top, 7);
     EXPECT_EQ(d.images[0].width, 6);
     EXPECT_EQ(d.images[0].height, 5);
-    EXPECT_EQ(d.images[0].rgba(), expected_rgba(f.indices, FOUR_COLOURS));
-}
-
-// Images decoded into buffers handed back from earlier images, larger and
-// smaller, with one and two bytes per index, equal images decoded afresh.
-TEST(GifDecoder, ReusedBuffersGiveTheSameImages) {
-    GifBuilder b(400, 400, FOUR_COLOURS);
-    const std::pair<std::uint16_t, std::uint16_t> sizes[] = {{400, 400}, {3, 2}, {300, 250}, {400, 400}, {1, 1}};
-    for (std::size_t k = 0; k < std::size(sizes); ++k) {
-        const auto [w, h] = sizes[k];
-        GifFrame f = gif_frame(w, h, pattern(std::size_t{w} * h, 4, static_cast<unsigned>(k + 1)));
-        f.interlaced = k == 2;
-        if (k == 3) f.min_code_size = 9;
-        b.image(f);
-    }
-    const Bytes file = b.trailer().take();
-    const Decoded fresh = decode_all(file);
-    ASSERT_EQ(describe(fresh.error), "no error");
-    MemoryReader reader(file);
-    auto decoder = GifDecoder::start(reader);
-    ASSERT_TRUE(decoder);
-    for (std::size_t k = 0;; ++k) {
-        auto image = decoder->next_image();
-        ASSERT_TRUE(image);
-        if (!*image) {
-            EXPECT_EQ(k, std::size(sizes));
-            break;
-        }
-        ASSERT_LT(k, fresh.images.size());
-        EXPECT_TRUE((*image)->rgba() == fresh.images[k].rgba()) << "image " << k;
-        decoder->reuse_buffers(std::move(**image));
-    }
+    EXPECT_EQ(rgba_of(d.images[0]), expected_rgba(f.indices, FOUR_COLOURS));
 }
 
 TEST(GifDecoder, EmptyImagesDecodeToNoPixels) {
@@ -484,7 +454,7 @@ TEST(GifDecoder, EmptyImagesDecodeToNoPixels) {
     Decoded d = decode_all(b.trailer().bytes());
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 4u);
-    for (const auto& image : d.images) EXPECT_TRUE(image.rgba().empty());
+    for (const auto& image : d.images) EXPECT_TRUE(rgba_of(image).empty());
 }
 
 TEST(GifDecoder, LargestImageIsAccepted) {
@@ -492,7 +462,7 @@ TEST(GifDecoder, LargestImageIsAccepted) {
     Decoded d = decode_all(with_image(f));
     ASSERT_EQ(describe(d.error), "no error");
     ASSERT_EQ(d.images.size(), 1u);
-    const auto& px = d.images[0].rgba();
+    const auto& px = rgba_of(d.images[0]);
     ASSERT_EQ(px.size(), std::size_t{50'000'000});
     EXPECT_EQ(Bytes(px.end() - 4, px.end()), (Bytes{0, 255, 0, 255}));
     EXPECT_EQ(Bytes(px.begin(), px.begin() + 4), (Bytes{0, 255, 0, 255}));
@@ -573,7 +543,7 @@ TEST(GifDecoderOracle, ColoursMatchGiflib) {
         ASSERT_EQ(describe(d.error), "no error");
         ASSERT_EQ(d.images.size(), reference.size());
         for (std::size_t i = 0; i < reference.size(); ++i) {
-            const Bytes px = d.images[i].rgba();
+            const Bytes px = rgba_of(d.images[i]);
             ASSERT_EQ(px.size() / 4 * 3, reference[i].size());
             Bytes rgb;
             for (std::size_t p = 0; p < px.size(); p += 4) rgb.insert(rgb.end(), {px[p], px[p + 1], px[p + 2]});

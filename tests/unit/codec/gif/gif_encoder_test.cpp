@@ -10,11 +10,13 @@
 #include <string>
 
 #include "support/encoder_oracles.hpp"
+#include "support/gif_rgba.hpp"
 
 namespace vantrel {
 namespace {
 
 using test::encode_to_memory;
+using test::rgba_of;
 using test::le16;
 
 // Walks the file as a sequence of GIF blocks: returns the offsets of the
@@ -245,7 +247,7 @@ TEST(GifEncoder, EndCodeOnAByteBoundaryAtAWidthChange) {
     auto image = decoder->next_image();
     ASSERT_TRUE(image.has_value()) << image.error().describe();
     ASSERT_TRUE(image->has_value());
-    EXPECT_EQ((*image)->rgba().size(), s.pixels.size());
+    EXPECT_EQ(rgba_of(**image).size(), s.pixels.size());
 }
 
 }  // namespace

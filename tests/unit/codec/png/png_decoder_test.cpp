@@ -267,6 +267,43 @@ TEST(PngDecoderRefuses, WrongCrcOnAnyChunkBeforeTheImageEnd) {
     }
 }
 
+// Told to skip checksums (as the fuzz harnesses are), the decoder takes a
+// wrong CRC-32 or Adler-32 and gives the image the right ones give, by
+// either way of inflating and into rows; every other fault it still meets.
+TEST(PngDecoderChecksums, SkippedOnlyWhenAsked) {
+    const Bytes z = gray8_zdata(2, 2);
+    Bytes wrong_adler = z;
+    wrong_adler.back() ^= 1;
+    const Bytes good = PngBuilder().ihdr(2, 2, 8, 0).idat(z).iend().bytes();
+    const auto expected = decode_png(good);
+    ASSERT_TRUE(expected.has_value());
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"IHDR CRC", PngBuilder().chunk("IHDR", ihdr_data(2, 2, 8, 0), true).idat(z).iend().bytes()},
+        {"IDAT CRC", PngBuilder().ihdr(2, 2, 8, 0).chunk("IDAT", z, true).iend().bytes()},
+        {"Adler-32", PngBuilder().ihdr(2, 2, 8, 0).idat(wrong_adler).iend().bytes()},
+    };
+    for (const Case& c : cases) {
+        for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
+            const char* how = inflate == PngInflate::Streaming ? " (streaming)" : "";
+            EXPECT_NE(decoding_text(decode_png(c.file, inflate)), "<decoded>") << c.name << how;
+            auto r = decode_png(c.file, inflate, PngChecksums::Skip);
+            ASSERT_TRUE(r.has_value()) << c.name << how << ": " << r.error().describe();
+            EXPECT_EQ(r->samples8, expected->samples8) << c.name << how;
+            RgbaBufferSink sink;
+            EXPECT_TRUE(decode_png_into(c.file, sink, inflate, PngChecksums::Skip).has_value())
+                << c.name << " into rows" << how;
+        }
+    }
+    const Bytes garbage =
+        PngBuilder().ihdr(2, 2, 8, 0).idat(bytes_of({1, 2, 3, 4, 5, 6, 7, 8})).iend().bytes();
+    EXPECT_EQ(decoding_text(decode_png(garbage, PngInflate::Fastest, PngChecksums::Skip)),
+              "compressed data stream corrupted");
+}
+
 TEST(PngDecoderRefuses, ChunkTooShortForItsFields) {
     const Bytes z = gray8_zdata(2, 2);
     const Bytes files[] = {
@@ -274,6 +311,8 @@ TEST(PngDecoderRefuses, ChunkTooShortForItsFields) {
         PngBuilder().chunk("IHDR", prefix(ihdr_data(2, 2, 8, 0), 12)).idat(z).iend().bytes(),
         gray_with({{"pHYs", bytes_of({0, 0, 0, 1})}}),
         gray_with({{"acTL", bytes_of({0, 0, 0, 1})}}),
+        gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0), 3)}}),
+        gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0), 24)}}),
         gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0), 25)}}),
     };
     for (const Bytes& f : files) {
@@ -291,6 +330,12 @@ TEST(PngDecoderRefuses, FieldBeforeTheMissingBytesIsCheckedFirst) {
     EXPECT_EQ(decoding_text(
                   decode_png(PngBuilder().chunk("IHDR", prefix(ihdr_data(1, 1, 3, 0), 9)).bytes())),
               "invalid bit depth (3)");
+    // A second fcTL's sequence number, then its dispose operation.
+    EXPECT_EQ(decoding_text(decode_png(gray_with(
+                  {{"fcTL", fctl(0, 2, 2, 0, 0)}, {"fcTL", prefix(fctl(2, 1, 1, 0, 0), 4)}}))),
+              "Sequence is not in order, expected #1 got #2.");
+    EXPECT_EQ(decoding_text(decode_png(gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0, 3), 25)}}))),
+              "invalid dispose operation");
 }
 
 TEST(PngDecoderRefuses, ChunkLengthBeyondTheStandardLimit) {
