@@ -29,6 +29,7 @@
 #include "codec/png/png_decoder.hpp"
 #include "codec/png/png_unfilter.hpp"
 #include "png_frame_decoding.hpp"
+#include "support/decoded_rgba.hpp"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "codec/still/tiff_encoder.hpp"
 #include "encoder_choice.hpp"
 #include "png_frame_decoding.hpp"
+#include "support/decoded_rgba.hpp"
 
 namespace {
 

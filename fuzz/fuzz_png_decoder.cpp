@@ -19,6 +19,7 @@
 #include "codec/png/png_decoder.hpp"
 #include "frames.hpp"
 #include "png_frame_decoding.hpp"
+#include "support/decoded_rgba.hpp"
 
 namespace {
 

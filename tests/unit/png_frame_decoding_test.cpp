@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "png_frame_decoding.hpp"
+#include "support/decoded_rgba.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -11,6 +11,7 @@
 
 #include "codec/png/png_decoder.hpp"
 #include "png_frame_decoding.hpp"
+#include "support/decoded_rgba.hpp"
 #include "support/png_oracle.hpp"
 #include "support/rgba_buffer_sink.hpp"
 #include "support/temp_dir.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "png_frame_decoding.hpp"
+#include "support/decoded_rgba.hpp"
 #include "support/png_builder.hpp"
 #include "support/png_oracle.hpp"
 #include "support/rgba_buffer_sink.hpp"

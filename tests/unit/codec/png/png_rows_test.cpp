@@ -14,6 +14,7 @@
 #include "codec/png/png_decoder.hpp"
 #include "codec/png/png_rgba.hpp"
 #include "png_frame_decoding.hpp"
+#include "support/decoded_rgba.hpp"
 #include "support/png_builder.hpp"
 #include "support/png_oracle.hpp"
 #include "support/rgba_buffer_sink.hpp"
