@@ -22,6 +22,7 @@
 // and the libraries' raw DEFLATE plus those 6, so that all compare alike);
 // size_vs_zlib is that over zlib's.
 #include "codec/deflate/deflate.hpp"
+#include "support/deflate_input.hpp"
 #include "codec/png/png_encoder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -297,7 +298,7 @@ public:
     std::size_t bound(std::size_t in) { return in + 5 * (in / 65535 + 2) + 1024 + 16; }
     std::size_t compress(const Bytes& filtered, vantrel::RawBuffer<std::uint8_t>& out) {
         encoder_.restart({}, filtered.size(), std::move(out));
-        encoder_.write(filtered);
+        deflate_write(encoder_, filtered);
         out = encoder_.finish();
         return out.size();
     }

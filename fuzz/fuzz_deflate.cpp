@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "codec/deflate/deflate.hpp"
+#include "support/deflate_input.hpp"
 
 namespace {
 
@@ -127,7 +128,7 @@ Bytes compress(const Bytes& input, std::size_t piece_a, std::size_t piece_b, boo
             encoder.commit(n);
             at += n;
         } else {
-            encoder.write(std::span(input).subspan(at, want));
+            deflate_write(encoder, std::span(input).subspan(at, want));
             at += want;
         }
     }

@@ -83,16 +83,6 @@ void DeflateEncoder::commit(std::size_t count) {
     compress(false);
 }
 
-void DeflateEncoder::write(std::span<const std::uint8_t> data) {
-    while (!data.empty()) {
-        const std::span<std::uint8_t> space = input_space();
-        const std::size_t n = std::min(space.size(), data.size());
-        std::memcpy(space.data(), data.data(), n);
-        commit(n);
-        data = data.subspan(n);
-    }
-}
-
 RawBuffer<std::uint8_t> DeflateEncoder::finish() {
     compress(true);
     end_block(true);

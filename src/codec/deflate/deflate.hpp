@@ -76,8 +76,6 @@ public:
     // Makes the first `count` bytes of the last input_space() input and
     // compresses as far as the look-ahead allows.
     void commit(std::size_t count);
-    // Copies `data` in through input_space() and commit().
-    void write(std::span<const std::uint8_t> data);
     // Compresses the rest, ends the stream with a final block and returns
     // the output (the leading bytes followed by the raw DEFLATE data). A
     // large one keeps its room behind the data, so that resizing it by a few

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "codec/deflate/deflate.hpp"
+#include "support/deflate_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +179,7 @@ Bytes bytes_of(const RawBuffer<std::uint8_t>& buffer) {
 
 Bytes deflate_whole(const Bytes& input) {
     DeflateEncoder encoder;
-    encoder.write(input);
+    deflate_write(encoder, input);
     return bytes_of(encoder.finish());
 }
 
@@ -478,7 +479,7 @@ TEST_P(DeflateSplit, PiecesOfAnySizeGiveTheSameStream) {
         DeflateEncoder encoder;
         for (std::size_t at = 0; at < input.size(); at += piece) {
             const std::size_t n = std::min(piece, input.size() - at);
-            encoder.write(std::span(input).subspan(at, n));
+            deflate_write(encoder, std::span(input).subspan(at, n));
         }
         EXPECT_EQ(bytes_of(encoder.finish()), whole) << "pieces of " << piece;
     }
@@ -549,7 +550,7 @@ TEST(DeflateEncoder, OutputIsTheSameForAnyExpectedInput) {
     for (std::size_t expected_input : {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size(),
                                        std::size_t{1} << 48}) {
         DeflateEncoder encoder(leading, expected_input);
-        encoder.write(input);
+        deflate_write(encoder, input);
         EXPECT_EQ(bytes_of(encoder.finish()), expected) << "expecting " << expected_input;
     }
 }
@@ -577,12 +578,12 @@ TEST(DeflateEncoder, RestartGivesWhatANewEncoderGives) {
     dropped.insert(dropped.end(), 2000, 0);
     const Bytes noise = random_bytes(12000, 25);
     dropped.insert(dropped.end(), noise.begin(), noise.end());
-    encoder.write(dropped);
+    deflate_write(encoder, dropped);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const bool lead = i % 2 == 1;
         encoder.restart(lead ? std::span<const std::uint8_t>(leading) : std::span<const std::uint8_t>{},
                         inputs[i].size());
-        encoder.write(inputs[i]);
+        deflate_write(encoder, inputs[i]);
         Bytes expected = lead ? leading : Bytes{};
         const Bytes raw = deflate_whole(inputs[i]);
         expected.insert(expected.end(), raw.begin(), raw.end());
@@ -594,7 +595,7 @@ TEST(DeflateEncoder, RestartGivesWhatANewEncoderGives) {
 TEST(DeflateEncoder, LeadingBytesComeFirst) {
     const Bytes leading = {0x78, 0x9C};
     DeflateEncoder encoder(leading);
-    encoder.write(Bytes(1000, 'x'));
+    deflate_write(encoder, Bytes(1000, 'x'));
     const Bytes out = bytes_of(encoder.finish());
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), leading);
