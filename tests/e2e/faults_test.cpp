@@ -28,6 +28,7 @@
 #include "codec/png/png_encoder.hpp"
 #include "support/gif_builder.hpp"
 #include "support/png_oracle.hpp"
+#include "support/fatal_report.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -79,19 +80,6 @@ Bytes make_png(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
 }
 
 std::string failed(const ImageError& e) { return failed_result_message(e.describe()); }
-
-// A run that ended in a fatal error raised in `file`: nothing on standard
-// output, the report line with this message, then the backtrace note.
-void expect_fatal(const RunResult& r, const std::string& message, const std::string& file) {
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(r.out, "");
-    const std::string head = "thread 'main' stopped at '" + message + "', " + file + ":";
-    EXPECT_TRUE(r.err.starts_with(head)) << r.err;
-    const std::size_t eol = r.err.find('\n');
-    ASSERT_NE(eol, std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.substr(eol + 1).starts_with("note: ")) << r.err;
-}
 
 // The one-run inputs of both modes in one directory: in.gif and frames/.
 struct Inputs {

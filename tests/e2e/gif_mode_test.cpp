@@ -13,6 +13,7 @@
 #include "codec/image_error.hpp"
 #include "support/gif_builder.hpp"
 #include "support/png_oracle.hpp"
+#include "support/fatal_report.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/walk_animation.hpp"
@@ -41,22 +42,6 @@ Bytes strip_of(const std::vector<Bytes>& frames, std::uint32_t w, std::uint32_t 
         }
     }
     return strip;
-}
-
-// Checks a run that ended in a fatal error: nothing on standard output, the
-// report line with this message raised in `file`, then the backtrace note.
-void expect_fatal(const RunResult& r, const std::string& message, const std::string& file) {
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(r.out, "");
-    const std::string head = "thread 'main' stopped at '" + message + "', " + file + ":";
-    ASSERT_TRUE(r.err.starts_with(head)) << r.err;
-    const std::size_t eol = r.err.find('\n');
-    ASSERT_NE(eol, std::string::npos);
-    const std::string where = r.err.substr(head.size(), eol - head.size());  // line:column
-    const std::size_t colon = where.find(':');
-    ASSERT_NE(colon, std::string::npos) << where;
-    EXPECT_EQ(where.find_first_not_of("0123456789:"), std::string::npos) << where;
-    EXPECT_TRUE(r.err.substr(eol + 1).starts_with("note: ")) << r.err;
 }
 
 std::string decode_failure(const ImageError& e) { return failed_result_message(e.describe()); }

@@ -15,6 +15,7 @@
 #include "base/fatal.hpp"
 #include "support/gif_builder.hpp"
 #include "support/png_builder.hpp"
+#include "support/fatal_report.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,19 +31,6 @@ constexpr bool SANITIZED = false;
 const std::string GIF_DRIVER = "src/gif_to_frames.cpp";
 const std::string FOLDER_DRIVER = "src/png_folder_to_frames.cpp";
 const std::string COMPOSITION = "src/frames.cpp";
-
-// A run that ended in a fatal error raised in `file`: nothing on standard
-// output, the report line with this message, then the backtrace note.
-void expect_fatal(const RunResult& r, const std::string& message, const std::string& file) {
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(r.out, "");
-    const std::string head = "thread 'main' stopped at '" + message + "', " + file + ":";
-    EXPECT_TRUE(r.err.starts_with(head)) << r.err;
-    const std::size_t eol = r.err.find('\n');
-    ASSERT_NE(eol, std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.substr(eol + 1).starts_with("note: ")) << r.err;
-}
 
 // A greyscale PNG of zeros, 8 bits (or 1 bit) per pixel: a small file
 // whatever its size.
