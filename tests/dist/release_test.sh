@@ -3,8 +3,8 @@
 # Packs a build directory with scripts/release --no-build and checks the
 # tarball: its name carries the project version, it holds exactly the release
 # files under one directory, its .sha256 file verifies, bin/vantrel is the
-# build's static binary and runs, the documents are the repository's, and a
-# second run gives the same bytes.
+# build's static binary and runs, the documents (with the pictures that
+# README.md shows) are the repository's, and a second run gives the same bytes.
 #   release_test.sh SOURCE_DIR BUILD_DIR VERSION STATIC_BINARY
 # Exits 77 (skipped) when the build has no static binary.
 set -euo pipefail
@@ -31,6 +31,9 @@ $name/CHANGELOG.md
 $name/LICENSE
 $name/README.md
 $name/bin/vantrel
+$name/doc/peers.svg
+$name/doc/walk-frames.png
+$name/doc/walk-strip.png
 $name/share/bash-completion/completions/vantrel
 $name/share/fish/vendor_completions.d/vantrel.fish
 $name/share/man/man1/vantrel.1.gz
@@ -47,7 +50,7 @@ root="$work/x/$name"
 cmp -s "$root/bin/vantrel" "$static" || fail "bin/vantrel is not the build's static binary"
 [ -x "$root/bin/vantrel" ] || fail "bin/vantrel is not executable"
 [ "$("$root/bin/vantrel" --version)" = "vantrel $version" ] || fail "bin/vantrel --version says '$("$root/bin/vantrel" --version)'"
-for f in LICENSE README.md CHANGELOG.md; do
+for f in LICENSE README.md CHANGELOG.md doc/peers.svg doc/walk-frames.png doc/walk-strip.png; do
   cmp -s "$root/$f" "$source_dir/$f" || fail "$f differs from the repository's"
 done
 cmp -s "$root/share/zsh/vendor-completions/_vantrel" "$source_dir/completions/_vantrel" || fail "the zsh completion differs"
