@@ -16,12 +16,19 @@
 // same workload (fork and exec, wall time, and the child's page faults and
 // system time); the table gives the best of N of each.
 //
+// A process that runs once cannot have its buffers faulted in beforehand: it
+// takes zeroed pages from the system as it first writes them. So the floor is
+// also timed with fresh pages: its strip, filtered rows, output and frame
+// buffer mapped anew before each run (as transparent huge pages, the cheapest
+// way a process can take them), so that the run pays their first touches.
+//
 // ISA-L and libdeflate serve this benchmark only; vantrel does not link them
 // for compressing.
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,8 +158,55 @@ void convert_into(const std::uint8_t* rows, const PngFrame& f, std::uint8_t* slo
     }
 }
 
-// Bytes of a buffer made once and faulted in before the timed runs.
-Bytes prepared(std::size_t n) { return Bytes(n, 0); }
+// A buffer of its own mapping, aligned to huge pages and asking for them.
+// Made faulted in (every page written once) or fresh (no page taken yet).
+class Buffer {
+public:
+    static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+    Buffer() = default;
+    Buffer(std::size_t size, bool faulted_in) { map(size, faulted_in); }
+    Buffer(Buffer&& other) noexcept { *this = std::move(other); }
+    Buffer& operator=(Buffer&& other) noexcept {
+        std::swap(mapping_, other.mapping_);
+        std::swap(length_, other.length_);
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~Buffer() { unmap(); }
+
+    // Gives the pages back and maps the same size again, with no page taken.
+    void refresh() {
+        const std::size_t size = size_;
+        unmap();
+        map(size, false);
+    }
+    std::uint8_t* data() { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void map(std::size_t size, bool faulted_in) {
+        length_ = size + HUGE_PAGE;
+        mapping_ = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping_ == MAP_FAILED) throw std::runtime_error("cannot map a buffer");
+        const auto at = reinterpret_cast<std::uintptr_t>(mapping_);
+        data_ = reinterpret_cast<std::uint8_t*>((at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
+        size_ = size;
+        (void)::madvise(data_, size_, MADV_HUGEPAGE);
+        if (faulted_in) std::memset(data_, 0, size_);
+    }
+    void unmap() {
+        if (mapping_ != nullptr) ::munmap(mapping_, length_);
+        mapping_ = nullptr;
+        data_ = nullptr;
+    }
+
+    void* mapping_ = nullptr;
+    std::size_t length_ = 0;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 struct Workload {
     std::string name, kind, path;
@@ -171,25 +225,31 @@ struct FloorTimes {
     std::size_t compressed = 0;
 };
 
+// `fresh`: every run takes new pages for its buffers (see the top); else
+// they are faulted in once, before the first run.
 class Floor {
 public:
-    explicit Floor(const Workload& w)
+    Floor(const Workload& w, bool fresh)
         : w_(w),
+          fresh_(fresh),
           strip_width_(w.width * w.frames),
-          strip_(prepared(std::size_t{strip_width_} * w.height * 4)),
-          filtered_(prepared((std::size_t{strip_width_} * 4 + 1) * w.height)),
-          out_(prepared(filtered_.size() + filtered_.size() / 8 + (1 << 20))),
-          level_buf_(prepared(ISAL_DEF_LVL1_DEFAULT)),
+          strip_(std::size_t{strip_width_} * w.height * 4, !fresh),
+          filtered_((std::size_t{strip_width_} * 4 + 1) * w.height, !fresh),
+          out_(filtered_.size() + filtered_.size() / 8 + (1 << 20), !fresh),
+          level_buf_(ISAL_DEF_LVL1_DEFAULT, true),
           inflater_(libdeflate_alloc_decompressor()) {
         std::size_t largest = 0;
         for (const PngFrame& f : w.pngs) largest = std::max(largest, (std::size_t{f.width} * f.channels + 1) * f.height);
-        raw_ = prepared(largest);
+        raw_ = Buffer(largest, !fresh);
     }
     ~Floor() { libdeflate_free_decompressor(inflater_); }
     Floor(const Floor&) = delete;
     Floor& operator=(const Floor&) = delete;
 
     FloorTimes run(const std::string& output) {
+        if (fresh_) {
+            for (Buffer* b : {&strip_, &filtered_, &out_, &raw_}) b->refresh();
+        }
         FloorTimes t;
         const auto start = Clock::now();
         const std::size_t stride = std::size_t{strip_width_} * 4;
@@ -297,8 +357,9 @@ private:
     }
 
     const Workload& w_;
+    bool fresh_;
     std::uint32_t strip_width_;
-    Bytes strip_, filtered_, out_, level_buf_, raw_;
+    Buffer strip_, filtered_, out_, level_buf_, raw_;
     libdeflate_decompressor* inflater_;
 };
 
@@ -353,8 +414,9 @@ int main(int argc, char** argv) {
         std::ifstream manifest(dir + "/manifest.txt");
         if (!manifest) throw std::runtime_error("no manifest.txt in " + dir);
         std::printf("| workload | floor total (s) | floor passes (s) | ISA-L 1 (MB/s) | floor PNG (bytes) | "
-                    "vantrel (s) | vantrel / floor | vantrel page faults | vantrel sys (s) |\n");
-        std::printf("|---|---:|---|---:|---:|---:|---:|---:|---:|\n");
+                    "floor, fresh pages (s) | vantrel (s) | vantrel / floor | vantrel / floor with fresh pages | "
+                    "vantrel page faults | vantrel sys (s) |\n");
+        std::printf("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         std::string line;
         while (std::getline(manifest, line)) {
             std::istringstream fields(line);
@@ -374,16 +436,21 @@ int main(int argc, char** argv) {
             } else {
                 w.files.push_back(read_file(input));
             }
-            Floor floor(w);
+            Floor floor(w, false);
+            Floor fresh_floor(w, true);
             const std::string floor_out = "/tmp/bench_floor_" + w.name + ".png";
             const std::string vantrel_out = "/tmp/bench_floor_vantrel_" + w.name + ".png";
-            floor.run(floor_out);  // warm-up of both
+            floor.run(floor_out);  // warm-up of all three
+            fresh_floor.run(floor_out);
             run_vantrel(binary, w, input, vantrel_out);
             FloorTimes best;
+            double fresh_best = 0;
             VantrelRun vbest;
             for (int r = 0; r < runs; ++r) {
                 const FloorTimes t = floor.run(floor_out);
                 if (r == 0 || t.total < best.total) best = t;
+                const double fresh = fresh_floor.run(floor_out).total;
+                if (r == 0 || fresh < fresh_best) fresh_best = fresh;
                 const VantrelRun v = run_vantrel(binary, w, input, vantrel_out);
                 if (r == 0 || v.wall < vbest.wall) vbest = v;
             }
@@ -395,9 +462,9 @@ int main(int argc, char** argv) {
                 passes += part;
             }
             const double strip_mb = static_cast<double>(std::uint64_t{w.width} * w.frames * w.height * 4 + w.height) / 1e6;
-            std::printf("| %s | %.3f | %s | %.0f | %zu | %.3f | %.2f | %ld | %.3f |\n", w.name.c_str(), best.total,
-                        passes.c_str(), strip_mb / best.pass[COMPRESS], best.compressed + 57, vbest.wall,
-                        vbest.wall / best.total, vbest.faults, vbest.sys);
+            std::printf("| %s | %.3f | %s | %.0f | %zu | %.3f | %.3f | %.2f | %.2f | %ld | %.3f |\n", w.name.c_str(),
+                        best.total, passes.c_str(), strip_mb / best.pass[COMPRESS], best.compressed + 57, fresh_best,
+                        vbest.wall, vbest.wall / best.total, vbest.wall / fresh_best, vbest.faults, vbest.sys);
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {
