@@ -184,10 +184,16 @@ DEFLATE_INNER void DeflateEncoder::find_candidates(std::size_t end) {
         }
         return table;
     }();
+    // The table slot of the position this far ahead is fetched into the
+    // cache early, so that its load does not hold up the loop; its hash
+    // reads bytes up to 8 past it, within the window's padding.
+    static constexpr std::size_t FETCH_AHEAD = 16;
+    static_assert(FETCH_AHEAD + 8 <= PADDING);
 #pragma GCC unroll 4
     for (std::size_t p = base; p < end; ++p) {
         const std::uint64_t here = load64(w + p);
         const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
+        __builtin_prefetch(head + hash3(static_cast<std::uint32_t>(load64(w + p + FETCH_AHEAD))), 1);
         const std::uint32_t cand = head[h];
         head[h] = static_cast<std::uint32_t>(p);
         const std::uint64_t dist = p - cand;
