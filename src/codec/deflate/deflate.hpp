@@ -105,6 +105,7 @@ private:
     void compress_x86_64_v3(bool at_end);
     template <bool Wide>
     void compress_loop(bool at_end);
+    template <bool Wide>
     void find_candidates(std::size_t end);
     void insert_positions(std::size_t to);
     template <bool AtEnd, bool Wide>
