@@ -34,8 +34,8 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
     : loops_(&loops_for_processor()),
       window_(CAPACITY + PADDING, 0),
       head_(std::size_t{1} << HASH_BITS, NO_POSITION),
-      entries_(GROUP),
-      steps_(GROUP),
+      entries_(LONG_GROUP),
+      steps_(LONG_GROUP),
       symbols_(BLOCK_SYMBOLS),
       freq_(ITEMS + SLOTS, 0) {
     start_output(leading, expected_input, std::move(output));

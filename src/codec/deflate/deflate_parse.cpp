@@ -138,7 +138,10 @@ DEFLATE_INNER void DeflateEncoder::compress_loop(bool at_end) {
             // past the end of its group: the parse skips them, and only the
             // last few are entered into the table.
             insert_positions(pos_);
-            if (pos_ >= stretch_end_) choose_loop();
+            if (pos_ >= stretch_end_) {
+                choose_group();
+                choose_loop();
+            }
             if (plain_) {
                 // The plain loop enters positions up to the last one of a
                 // match, whose hash reads 2 bytes past the match: those must
@@ -155,8 +158,9 @@ DEFLATE_INNER void DeflateEncoder::compress_loop(bool at_end) {
                 stretch_symbols_ += symbol_count_ - symbols_before;
                 continue;
             }
-            const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % GROUP);
-            std::size_t end = pos_ + (GROUP - offset);
+            const std::size_t group = long_groups_ ? LONG_GROUP : GROUP;
+            const auto offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) & (group - 1));
+            std::size_t end = pos_ + (group - offset);
             if (end > limit) {
                 if (!at_end) return;  // wait for the whole group
                 end = limit;
@@ -187,6 +191,14 @@ DEFLATE_INNER void DeflateEncoder::choose_loop() {
     stretch_end_ = pos_ + (STRETCH - stretch_offset);
     stretch_start_ = pos_;
     stretch_symbols_ = 0;
+}
+
+// Chooses the length of the grouped loop's groups for the stretch that pos_
+// lies in, from the same count as choose_loop (which it precedes). At the
+// start of a stream nothing is parsed yet: short groups.
+DEFLATE_INNER void DeflateEncoder::choose_group() {
+    const std::size_t parsed = pos_ - stretch_start_;
+    long_groups_ = parsed > 0 && stretch_symbols_ * DENSE_BYTES_PER_SYMBOL >= parsed;
 }
 
 // Enters the last INSERTED_AFTER_MATCH of the positions [scanned_, to) into
@@ -241,9 +253,9 @@ DEFLATE_INNER void DeflateEncoder::find_candidates(std::size_t end) {
         // table; then the steps of the candidates too far back become 1.
         // The loop then does neither the hash nor the check of the
         // distance.
-        static_assert(FETCH_AHEAD % 8 == 0 && FETCH_AHEAD + 15 <= PADDING && GROUP % 32 == 0);
+        static_assert(FETCH_AHEAD % 8 == 0 && FETCH_AHEAD + 15 <= PADDING && LONG_GROUP % 32 == 0);
         const std::size_t count = end - base;
-        std::array<std::uint32_t, GROUP + FETCH_AHEAD> hashes;  // room for the rounding up
+        std::array<std::uint32_t, LONG_GROUP + FETCH_AHEAD> hashes;  // room for the rounding up
         hash_positions_wide(w + base, count + FETCH_AHEAD, hashes.data());
 #pragma GCC unroll 4
         for (std::size_t k = 0; k < count; ++k) {
