@@ -34,8 +34,8 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
     : loops_(&loops_for_processor()),
       window_(CAPACITY + PADDING, 0),
       head_(std::size_t{1} << HASH_BITS, NO_POSITION),
-      entries_(GROUP),
-      steps_(GROUP),
+      entries_(LONG_GROUP),
+      steps_(LONG_GROUP),
       symbols_(BLOCK_SYMBOLS),
       freq_(ITEMS + SLOTS, 0) {
     start_output(leading, expected_input, std::move(output));
@@ -98,7 +98,7 @@ RawBuffer<std::uint8_t> DeflateEncoder::finish() {
 // so that fresh input fits behind them.
 void DeflateEncoder::make_room() {
     // The window is full and compressed as far as the look-ahead allows, so
-    // pos_ is within MAX_MATCH + GROUP of CAPACITY, far beyond FIRST_POSITION.
+    // pos_ is within MAX_MATCH + LONG_GROUP of CAPACITY, far beyond FIRST_POSITION.
     const std::size_t drop = pos_ - FIRST_POSITION;
     // A stored block copies its bytes from the window, so a block that may
     // be stored must not lose any of them: it ends here. One whose symbols

@@ -15,7 +15,8 @@
 // never on how the input arrived.
 //
 // Where symbols are short (under 8 bytes per symbol), positions are
-// entered into the table in groups of 64 (aligned in the input). All
+// entered into the table in groups of 64, or 1024 where symbols are dense
+// (aligned in the input, chosen per stretch like the loop). All
 // positions of a group, also those inside matches, are entered and their
 // candidates found in one loop without branches, before a second loop walks
 // them greedily. This keeps the processor from guessing at every byte
@@ -105,6 +106,7 @@ private:
     void compress_x86_64_v3(bool at_end);
     template <bool Wide>
     void compress_loop(bool at_end);
+    template <bool Wide>
     void find_candidates(std::size_t end);
     void insert_positions(std::size_t to);
     template <bool AtEnd, bool Wide>
@@ -112,6 +114,7 @@ private:
     template <bool AtEnd, bool Wide>
     void greedy(std::size_t end);
     void choose_loop();
+    void choose_group();
     // The block writer (deflate_block.cpp).
     void end_block_portable(bool final_block);
     void end_block_x86_64_v3(bool final_block);
@@ -137,6 +140,7 @@ private:
     std::size_t block_start_ = 0;  // window position where the open block starts
     bool block_storable_ = true;   // the open block's bytes are all in the window
     bool plain_ = false;              // the stretch takes the plain loop
+    bool long_groups_ = false;        // the stretch takes groups of LONG_GROUP
     std::size_t stretch_start_ = 0;   // position of the last choice of loop
     std::size_t stretch_end_ = 0;     // where the next choice is made
     std::size_t stretch_symbols_ = 0; // symbols since the last choice

@@ -45,6 +45,16 @@ inline constexpr std::uint32_t NO_POSITION = 0;
 // how the input arrived; after a match that ran past the end of its group,
 // the next one starts where the match ends and is shorter.
 inline constexpr std::size_t GROUP = 64;
+// Groups of LONG_GROUP positions where symbols are dense (one per
+// DENSE_BYTES_PER_SYMBOL bytes or more since the last choice of loop): each
+// turn between the candidate loop and the walk costs a mispredicted exit of
+// the walk and the start of the next loop, and with short matches few
+// positions are left out at a group's end. Where matches are longer, the
+// short groups let a match that runs past its group skip the look-up of
+// more of its positions.
+inline constexpr std::size_t LONG_GROUP = 1024;
+inline constexpr std::size_t DENSE_BYTES_PER_SYMBOL = 3;
+static_assert(std::has_single_bit(GROUP) && std::has_single_bit(LONG_GROUP) && GROUP % 32 == 0);
 // Positions at the end of a match past its group that are entered all the
 // same; the plain loop enters these of every match, and no others of it:
 // what follows a match mostly finds its copy near the match's end.
@@ -56,7 +66,7 @@ inline constexpr std::size_t INSERTED_AFTER_MATCH = 8;
 // grouped loop otherwise.
 inline constexpr std::size_t STRETCH = 4096;
 inline constexpr std::size_t PLAIN_BYTES_PER_SYMBOL = 8;
-static_assert(STRETCH % GROUP == 0);
+static_assert(STRETCH % LONG_GROUP == 0 && LONG_GROUP % GROUP == 0);
 
 // A symbol of a block, as collected: bits 0 to 15 the match distance (0 for a
 // literal), bits 16 to 24 the item (a literal byte, or 256 + length - 3),

@@ -23,8 +23,9 @@ namespace {
 
 // Hash of the three bytes at the low end of `bytes` (the top byte is shifted
 // out before the multiplication).
+inline constexpr std::uint32_t HASH_FACTOR = 0x9E3779B1u;
 DEFLATE_INNER std::uint32_t hash3(std::uint32_t bytes) {
-    return ((bytes << 8) * 0x9E3779B1u) >> (32 - HASH_BITS);
+    return ((bytes << 8) * HASH_FACTOR) >> (32 - HASH_BITS);
 }
 
 // Number of equal leading bytes of a and b, at most `limit`; reads up to 15
@@ -69,6 +70,49 @@ __attribute__((target("arch=x86-64-v3"))) inline std::size_t match_extent_wide(c
 }
 #endif
 
+#if defined(__x86_64__)
+// hash3 of each of the positions [p, p + count) into `hashes` (count
+// rounded up to a multiple of 8), 8 at a time with AVX2; reads up to 15
+// bytes past the last position. Only the x86-64-v3
+// build of the parse calls it.
+__attribute__((target("arch=x86-64-v3"))) inline void hash_positions_wide(const std::uint8_t* p, std::size_t count,
+                                                                          std::uint32_t* hashes) {
+    // Each 32-bit lane takes bytes k, k + 1 and k + 2 of the 16 loaded
+    // into its top three bytes, as hash3 shifts them, for k = 0 to 3 in the
+    // low half and 4 to 7 in the high half.
+    const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5,  //
+                                            -1, 4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9);
+    const __m256i factor = _mm256_set1_epi32(static_cast<int>(HASH_FACTOR));
+    for (std::size_t k = 0; k < count; k += 8) {
+        const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
+        const __m256i product = _mm256_mullo_epi32(_mm256_shuffle_epi8(bytes, spread), factor);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hashes + k), _mm256_srli_epi32(product, 32 - HASH_BITS));
+    }
+}
+
+// Sets the step of each of the positions [0, count) whose candidate is
+// more than WINDOW bytes back to 1, 32 at a time with AVX2 (count rounded
+// up to a multiple of 32: both arrays have room for that).
+__attribute__((target("arch=x86-64-v3"))) inline void drop_far_candidates_wide(const std::uint32_t* e,
+                                                                               std::uint8_t* steps,
+                                                                               std::size_t count) {
+    const __m256i window = _mm256_set1_epi32(static_cast<int>(WINDOW));
+    const __m256i one = _mm256_set1_epi8(1);
+    // packs works within 128-bit halves: this puts the 32 bytes back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (std::size_t k = 0; k < count; k += 32) {
+        __m256i far[4];
+        for (unsigned j = 0; j < 4; ++j) {
+            far[j] = _mm256_cmpgt_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + k + 8 * j)), window);
+        }
+        const __m256i packed = _mm256_permutevar8x32_epi32(
+            _mm256_packs_epi16(_mm256_packs_epi32(far[0], far[1]), _mm256_packs_epi32(far[2], far[3])), order);
+        __m256i* const at = reinterpret_cast<__m256i*>(steps + k);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), one, packed));
+    }
+}
+#endif
+
 // The match extension of the parse's build: `Wide` for the x86-64-v3 one.
 template <bool Wide>
 DEFLATE_INNER std::size_t match_extent(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
@@ -94,7 +138,10 @@ DEFLATE_INNER void DeflateEncoder::compress_loop(bool at_end) {
             // past the end of its group: the parse skips them, and only the
             // last few are entered into the table.
             insert_positions(pos_);
-            if (pos_ >= stretch_end_) choose_loop();
+            if (pos_ >= stretch_end_) {
+                choose_group();
+                choose_loop();
+            }
             if (plain_) {
                 // The plain loop enters positions up to the last one of a
                 // match, whose hash reads 2 bytes past the match: those must
@@ -111,13 +158,14 @@ DEFLATE_INNER void DeflateEncoder::compress_loop(bool at_end) {
                 stretch_symbols_ += symbol_count_ - symbols_before;
                 continue;
             }
-            const std::size_t offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) % GROUP);
-            std::size_t end = pos_ + (GROUP - offset);
+            const std::size_t group = long_groups_ ? LONG_GROUP : GROUP;
+            const auto offset = static_cast<std::size_t>((pos_ - FIRST_POSITION + dropped_) & (group - 1));
+            std::size_t end = pos_ + (group - offset);
             if (end > limit) {
                 if (!at_end) return;  // wait for the whole group
                 end = limit;
             }
-            find_candidates(end);
+            find_candidates<Wide>(end);
             continue;
         }
         if (symbol_count_ == BLOCK_SYMBOLS) end_block(false);
@@ -145,6 +193,14 @@ DEFLATE_INNER void DeflateEncoder::choose_loop() {
     stretch_symbols_ = 0;
 }
 
+// Chooses the length of the grouped loop's groups for the stretch that pos_
+// lies in, from the same count as choose_loop (which it precedes). At the
+// start of a stream nothing is parsed yet: short groups.
+DEFLATE_INNER void DeflateEncoder::choose_group() {
+    const std::size_t parsed = pos_ - stretch_start_;
+    long_groups_ = parsed > 0 && stretch_symbols_ * DENSE_BYTES_PER_SYMBOL >= parsed;
+}
+
 // Enters the last INSERTED_AFTER_MATCH of the positions [scanned_, to) into
 // the hash table, in order: the rest of a match that ran past its group.
 DEFLATE_INNER void DeflateEncoder::insert_positions(std::size_t to) {
@@ -166,6 +222,7 @@ DEFLATE_INNER void DeflateEncoder::insert_positions(std::size_t to) {
 // distance in one entry would save a store per position, but the parse
 // would then need a shift between the load and the add that take it from
 // one symbol to the next, and that chain sets its pace.)
+template <bool Wide>
 DEFLATE_INNER void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
     std::uint32_t* const head = head_.data();
@@ -184,10 +241,47 @@ DEFLATE_INNER void DeflateEncoder::find_candidates(std::size_t end) {
         }
         return table;
     }();
+    // The table slot of the position this far ahead is fetched into the
+    // cache early, so that its load does not hold up the loop; its hash
+    // reads bytes up to 8 past it, within the window's padding.
+    static constexpr std::size_t FETCH_AHEAD = 16;
+    static_assert(FETCH_AHEAD + 8 <= PADDING);
+#if defined(__x86_64__)
+    if constexpr (Wide) {
+        // The hashes of the group (and of the positions whose slots are
+        // fetched ahead) come first, 8 at a time; then the loop through the
+        // table; then the steps of the candidates too far back become 1.
+        // The loop then does neither the hash nor the check of the
+        // distance.
+        static_assert(FETCH_AHEAD % 8 == 0 && FETCH_AHEAD + 15 <= PADDING && LONG_GROUP % 32 == 0);
+        const std::size_t count = end - base;
+        std::array<std::uint32_t, LONG_GROUP + FETCH_AHEAD> hashes;  // room for the rounding up
+        hash_positions_wide(w + base, count + FETCH_AHEAD, hashes.data());
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t p = base + k;
+            const std::uint32_t h = hashes[k];
+            __builtin_prefetch(head + hashes[k + FETCH_AHEAD], 1);
+            const std::uint32_t cand = head[h];
+            head[h] = static_cast<std::uint32_t>(p);
+            e[k] = static_cast<std::uint32_t>(p - cand);
+            // The top bit stands for the eighth byte's agreement: a difference
+            // never 0 needs no branch for that case, and 63 zero bits give
+            // the step of 64.
+            const std::uint64_t diff = (load64(w + cand) ^ load64(w + p)) | (std::uint64_t{1} << 63);
+            steps[k] = STEP[static_cast<unsigned>(std::countr_zero(diff))];
+        }
+        drop_far_candidates_wide(e, steps, count);
+        batch_start_ = base;
+        scanned_ = end;
+        return;
+    }
+#endif
 #pragma GCC unroll 4
     for (std::size_t p = base; p < end; ++p) {
         const std::uint64_t here = load64(w + p);
         const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
+        __builtin_prefetch(head + hash3(static_cast<std::uint32_t>(load64(w + p + FETCH_AHEAD))), 1);
         const std::uint32_t cand = head[h];
         head[h] = static_cast<std::uint32_t>(p);
         const std::uint64_t dist = p - cand;

@@ -442,6 +442,31 @@ Bytes runs_and_noise(std::size_t n, const std::vector<std::size_t>& lengths, std
     return out;
 }
 
+// Sections of noise (a literal per byte) and of short copies (5 to 9 bytes
+// from up to 3000 back, each followed by a random byte: about 4 bytes per
+// symbol), one after the other, with lengths from the table (cycled). Both
+// take the grouped loop; where the parse reaches a stretch, it picks long
+// groups after noise and short ones after the copies, so that the length
+// of the groups changes at stretches, and the section boundaries fall at
+// all offsets of a piece, a group of either length and a stretch.
+Bytes dense_and_sparse(std::size_t n, const std::vector<std::size_t>& lengths, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out = random_bytes(3000, seed + 1);
+    for (std::size_t k = 0; out.size() < n; ++k) {
+        const std::size_t end = out.size() + lengths[k % lengths.size()];
+        while (out.size() < end) {
+            if (k % 2 == 1) {
+                const std::size_t back = 1 + rng() % 3000;
+                for (std::size_t i = 5 + rng() % 5; i > 0; --i) out.push_back(out[out.size() - back]);
+            }
+            out.push_back(static_cast<std::uint8_t>(rng()));
+        }
+        out.resize(end);
+    }
+    out.resize(n);
+    return out;
+}
+
 // `head` bytes of a given kind followed by `tail` bytes of the other, as the
 // last bytes of the input: the end comes inside a stretch that the loop
 // chosen for the head still parses.
@@ -509,6 +534,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // inside a section of runs, the next ones at others.
                       SplitCase{"SwitchesAtBlockEndAndSlides",
                                 [] { return runs_and_noise(1200000, {12000, 65530, 184000, 600, 262144, 65535}, 27); }},
+                      SplitCase{"DenseAndSparseSymbols",
+                                [] {
+                                    return dense_and_sparse(800000, {4096, 9000, 3000, 20000, 6000, 13001, 4100},
+                                                            28);
+                                }},
                       SplitCase{"RunsThenNoiseToTheEnd", [] { return head_and_tail(true, 30000, 2); }},
                       SplitCase{"RunsThenNoiseToTheEndLonger", [] { return head_and_tail(true, 30000, 5000); }},
                       SplitCase{"NoiseThenRunsToTheEnd", [] { return head_and_tail(false, 30000, 700); }},
