@@ -37,7 +37,8 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
       entries_(GROUP),
       steps_(GROUP),
       symbols_(BLOCK_SYMBOLS),
-      freq_(ITEMS + SLOTS, 0) {
+      freq_(ITEMS + SLOTS, 0),
+      codes_(SLOTS * CODE_ROW) {
     start_output(leading, expected_input, std::move(output));
 }
 
