@@ -99,11 +99,13 @@ private:
     struct Loops {
         void (DeflateEncoder::*compress)(bool at_end);
         void (DeflateEncoder::*end_block)(bool final_block);
+        void (DeflateEncoder::*make_room)();
     };
     static const Loops& loops_for_processor();
 
     void compress(bool at_end) { (this->*loops_->compress)(at_end); }
     void end_block(bool final_block) { (this->*loops_->end_block)(final_block); }
+    void make_room() { (this->*loops_->make_room)(); }
     // The match finder (deflate_parse.cpp).
     void compress_portable(bool at_end);
     void compress_x86_64_v3(bool at_end);
@@ -122,7 +124,10 @@ private:
     void end_block_loop(bool final_block);
     void start_output(std::span<const std::uint8_t> leading, std::size_t expected_input,
                       RawBuffer<std::uint8_t> output);
-    void make_room();
+    // The window's slide (deflate.cpp).
+    void make_room_portable();
+    void make_room_x86_64_v3();
+    void make_room_loop();
     void reserve_output(std::size_t bytes);
 
     const Loops* loops_;
