@@ -41,7 +41,7 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
       steps_(GROUP),
       symbols_(BLOCK_SYMBOLS),
       freq_(ITEMS + SLOTS, 0),
-      codes_(SLOTS * CODE_ROW) {
+      codes_(CODE_TABLE_WORDS) {
     start_output(leading, expected_input, std::move(output));
 }
 

@@ -52,10 +52,6 @@
 
 namespace vantrel {
 
-namespace deflate_detail {
-struct SymbolCode;
-}
-
 class DeflateEncoder {
 public:
     // `leading` bytes are placed in the output ahead of the DEFLATE data (a
@@ -137,7 +133,7 @@ private:
     std::vector<std::uint8_t> steps_;     // step the parse takes from each position
     std::vector<std::uint32_t> symbols_;  // literals and matches of the open block
     std::vector<std::uint32_t> freq_;     // literal bytes and match lengths, then distance codes
-    RawBuffer<deflate_detail::SymbolCode> codes_;  // what each symbol of the open block sends
+    RawBuffer<std::uint64_t> codes_;      // what each symbol of the open block sends
     std::size_t symbol_count_ = 0;
     std::size_t avail_ = 0;        // bytes held in window_
     std::size_t pos_ = 0;          // next position to encode

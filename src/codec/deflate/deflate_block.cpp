@@ -32,19 +32,33 @@ constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10
                                                    11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // What a symbol sends is looked up by its distance slot and item, in the
-// slot's row of the table (see SymbolCode). An
-// entry puts together the item's bits (a literal's code, or a length's code
-// with its extra bits), the distance code's bits and the distance's extra
-// bits, which are the distance less the slot's smallest one: the symbol
-// sends (distance << shift) + base, modulo 2^64, where `base` is the item's
-// and the code's bits less that smallest distance shifted into place, and
-// `len` counts all of the bits (at most 20 + 28). Literals are in the row of
-// NO_DIST with a distance of 0, so their entry sends `base` alone.
-DEFLATE_INNER std::uint64_t symbol_bits(const SymbolCode* codes, std::uint32_t s, std::uint64_t& len) {
+// slot's row of the table (see CODE_ROW). An entry puts together the item's
+// bits (a literal's code, or a length's code with its extra bits), the
+// distance code's bits and the distance's extra bits, which are the
+// distance less the slot's smallest one: the symbol sends
+// (distance << shift) + base, modulo 2^64, where `base` is the item's and
+// the code's bits less that smallest distance shifted into place, and `len`
+// counts all of the bits (at most 20 + 28). Literals are in the row of
+// NO_DIST with a distance of 0, so their entry sends `base` alone. The
+// three are in arrays of their own, which an entry's index reaches without
+// scaling it first.
+struct SymbolCodes {
+    std::uint64_t* base;
+    std::uint8_t* shift;
+    std::uint8_t* len;
+};
+
+SymbolCodes symbol_codes(std::uint64_t* table) {
+    constexpr std::size_t ENTRIES = SLOTS * CODE_ROW;
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(table + ENTRIES);
+    return {table, bytes, bytes + ENTRIES};
+}
+
+DEFLATE_INNER std::uint64_t symbol_bits(const SymbolCodes& codes, std::uint32_t s, std::uint64_t& len) {
     // The row of slot s >> 25, the entry of item (s >> 16) & 0x1FF.
-    const SymbolCode& c = codes[(s >> 16) + (s >> 25) * (CODE_ROW - ITEMS)];
-    len = c.len;
-    return (std::uint64_t{s & 0xFFFFu} << c.shift) + c.base;
+    const std::size_t i = (s >> 16) + (s >> 25) * (CODE_ROW - ITEMS);
+    len = codes.len[i];
+    return (std::uint64_t{s & 0xFFFFu} << codes.shift[i]) + codes.base[i];
 }
 
 // Writes the collected symbols with their codes, after the `count` bits
@@ -55,7 +69,7 @@ DEFLATE_INNER std::uint64_t symbol_bits(const SymbolCode* codes, std::uint32_t s
 // average. The bits of the two are put together first, away from the chain
 // that carries the buffer from one pair to the next.
 DEFLATE_INNER std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32_t* const sym_end,
-                                          const SymbolCode* codes, std::uint8_t* o, std::uint64_t& bit_buffer,
+                                          const SymbolCodes& codes, std::uint8_t* o, std::uint64_t& bit_buffer,
                                           unsigned& bit_count) {
     std::uint64_t bits = bit_buffer;
     std::uint64_t count = bit_count;
@@ -66,7 +80,8 @@ DEFLATE_INNER std::uint8_t* write_symbols(const std::uint32_t* sym, const std::u
         bits >>= count & ~std::uint64_t{7};
         count &= 7;
     };
-    for (; sym_end - sym >= 2; sym += 2) {
+    const std::uint32_t* const pairs_end = sym + ((sym_end - sym) & ~std::ptrdiff_t{1});
+    for (; sym != pairs_end; sym += 2) {
         std::uint64_t len_a;
         std::uint64_t len_b;
         const std::uint64_t a = symbol_bits(codes, sym[0], len_a);
@@ -214,10 +229,13 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
         // The rows of the distance slots the block uses, and in each the
         // entries of the items it uses: every symbol's entry is set, the
         // others keep what earlier blocks left.
-        SymbolCode* const codes = codes_.data();
-        SymbolCode* const literals = codes + NO_DIST * CODE_ROW;
+        const SymbolCodes codes = symbol_codes(codes_.data());
+        const std::size_t literals = NO_DIST * CODE_ROW;
         for (unsigned b = 0; b < 256; ++b) {
-            if (freq[b] != 0) literals[b] = {lit_codes[b].bits, 0, lit_codes[b].len};
+            if (freq[b] == 0) continue;
+            codes.base[literals + b] = lit_codes[b].bits;
+            codes.shift[literals + b] = 0;
+            codes.len[literals + b] = static_cast<std::uint8_t>(lit_codes[b].len);
         }
         std::array<std::uint16_t, ITEMS - 256> used;
         std::array<Code, ITEMS - 256> length_codes;
@@ -233,14 +251,15 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
         }
         for (unsigned c = 0; c < DIST_CODES; ++c) {
             if (dist_freq[c] == 0) continue;
-            SymbolCode* const row = codes + c * CODE_ROW;
+            const std::size_t row = c * CODE_ROW;
             const Code& dc = dist_codes[c];
             const std::uint64_t smallest = DIST_BASE0[c] + 1u;
             for (std::size_t i = 0; i < used_count; ++i) {
                 const Code& lc = length_codes[i];
                 const std::uint32_t shift = lc.len + dc.len;
-                row[used[i]] = {lc.bits + (std::uint64_t{dc.bits} << lc.len) - (smallest << shift), shift,
-                                shift + DIST_EXTRA[c]};
+                codes.base[row + used[i]] = lc.bits + (std::uint64_t{dc.bits} << lc.len) - (smallest << shift);
+                codes.shift[row + used[i]] = static_cast<std::uint8_t>(shift);
+                codes.len[row + used[i]] = static_cast<std::uint8_t>(shift + DIST_EXTRA[c]);
             }
         }
         std::uint8_t* const o = write_symbols(symbols_.data(), symbols_.data() + symbol_count_, codes,
