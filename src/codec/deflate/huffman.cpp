@@ -11,13 +11,15 @@ namespace vantrel::huffman {
 
 namespace {
 
+// The low `len` bits of `code` (len <= 16) in reverse order: the 16 bits
+// are reversed by swapping ever larger halves, then moved down.
 std::uint32_t reverse_bits(std::uint32_t code, unsigned len) {
-    std::uint32_t r = 0;
-    for (unsigned i = 0; i < len; ++i) {
-        r = (r << 1) | (code & 1u);
-        code >>= 1;
-    }
-    return r;
+    std::uint32_t r = code & 0xFFFFu;
+    r = ((r >> 1) & 0x5555u) | ((r & 0x5555u) << 1);
+    r = ((r >> 2) & 0x3333u) | ((r & 0x3333u) << 2);
+    r = ((r >> 4) & 0x0F0Fu) | ((r & 0x0F0Fu) << 4);
+    r = ((r >> 8) & 0x00FFu) | ((r & 0x00FFu) << 8);
+    return r >> (16 - len);
 }
 
 // Huffman code lengths of the `m` weights in `a`, sorted ascending (m >= 2),
