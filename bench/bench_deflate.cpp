@@ -264,9 +264,11 @@ private:
 };
 
 // Raw DEFLATE with ISA-L's igzip at level 1: isal_deflate_stateless on the
-// whole input at once, with its level buffer made once.
+// whole input at once, with its level buffer made once. `framing` is
+// IGZIP_DEFLATE for raw DEFLATE, IGZIP_ZLIB for zlib's header and Adler-32.
 class IsalFast {
 public:
+    explicit IsalFast(std::uint16_t framing = IGZIP_DEFLATE) : framing_(framing) {}
     std::size_t bound(std::size_t in) { return in + in / 16 + 1024; }
     std::size_t compress(const Bytes& filtered, Bytes& out) {
         if (filtered.size() > UINT32_MAX || out.size() > UINT32_MAX) throw std::runtime_error("isal: input too large");
@@ -275,7 +277,7 @@ public:
         zs.level = 1;
         zs.level_buf = level_buf_.data();
         zs.level_buf_size = static_cast<std::uint32_t>(level_buf_.size());
-        zs.gzip_flag = IGZIP_DEFLATE;
+        zs.gzip_flag = framing_;
         zs.end_of_stream = 1;
         zs.flush = NO_FLUSH;
         zs.next_in = const_cast<std::uint8_t*>(filtered.data());
@@ -287,6 +289,7 @@ public:
     }
 
 private:
+    std::uint16_t framing_;
     Bytes level_buf_ = touched_space(ISAL_DEF_LVL1_DEFAULT);
 };
 #endif
@@ -434,14 +437,10 @@ void BM_IsalPngRows(benchmark::State& state, StripFn strip) {
         state.SkipWithError("strip not loaded (set VANTREL_BENCH_STRIPS)");
         return;
     }
-    if (s.filtered.size() > UINT32_MAX) {
-        state.SkipWithError("isal: input too large");
-        return;
-    }
     const std::size_t stride = std::size_t{s.width} * 4;
+    IsalFast c(IGZIP_ZLIB);
     Bytes filtered = touched_space(s.filtered.size());
-    Bytes out = touched_space(s.filtered.size() + s.filtered.size() / 16 + 1024);
-    Bytes level_buf = touched_space(ISAL_DEF_LVL1_DEFAULT);
+    Bytes out = touched_space(c.bound(s.filtered.size()));
     std::size_t size = 0;
     for (auto _ : state) {
         for (std::size_t y = 0; y < s.height; ++y) {
@@ -451,23 +450,7 @@ void BM_IsalPngRows(benchmark::State& state, StripFn strip) {
             for (std::size_t i = 0; i < std::min<std::size_t>(4, stride); ++i) f[1 + i] = row[i];
             for (std::size_t i = 4; i < stride; ++i) f[1 + i] = static_cast<std::uint8_t>(row[i] - row[i - 4]);
         }
-        isal_zstream zs;
-        isal_deflate_stateless_init(&zs);
-        zs.level = 1;
-        zs.level_buf = level_buf.data();
-        zs.level_buf_size = static_cast<std::uint32_t>(level_buf.size());
-        zs.gzip_flag = IGZIP_ZLIB;
-        zs.end_of_stream = 1;
-        zs.flush = NO_FLUSH;
-        zs.next_in = filtered.data();
-        zs.avail_in = static_cast<std::uint32_t>(filtered.size());
-        zs.next_out = out.data();
-        zs.avail_out = static_cast<std::uint32_t>(out.size());
-        if (isal_deflate_stateless(&zs) != COMP_OK) {
-            state.SkipWithError("isal_deflate_stateless");
-            return;
-        }
-        size = out.size() - zs.avail_out;
+        size = c.compress(filtered, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -319,6 +319,13 @@ Bytes longest_codes(std::size_t lead, std::uint32_t seed) {
     return out;
 }
 
+void longest_codes_check(const StreamShape& s, std::size_t, std::size_t) {
+    EXPECT_EQ(s.dynamic, 1);
+    EXPECT_EQ(s.longest_item_code, 15u);
+    EXPECT_GE(s.longest_symbol_bits, 15u + 5 + 1 + 13);
+    EXPECT_GT(s.longest_pair_bits, 56u);
+}
+
 struct StreamCase {
     std::string name;
     std::function<Bytes()> make;
@@ -376,20 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The bit buffer near its fullest: a 15-bit code with the most
         // extra bits, in a pair of symbols that the buffer cannot take at
         // once, at either place in their block.
-        StreamCase{"LongestCodesWithMostExtraBits", [] { return longest_codes(0, 41); },
-                   [](const StreamShape& s, std::size_t, std::size_t) {
-                       EXPECT_EQ(s.dynamic, 1);
-                       EXPECT_EQ(s.longest_item_code, 15u);
-                       EXPECT_GE(s.longest_symbol_bits, 15u + 5 + 1 + 13);
-                       EXPECT_GT(s.longest_pair_bits, 56u);
-                   }},
+        StreamCase{"LongestCodesWithMostExtraBits", [] { return longest_codes(0, 41); }, longest_codes_check},
         StreamCase{"LongestCodesWithMostExtraBitsOneLater", [] { return longest_codes(1, 41); },
-                   [](const StreamShape& s, std::size_t, std::size_t) {
-                       EXPECT_EQ(s.dynamic, 1);
-                       EXPECT_EQ(s.longest_item_code, 15u);
-                       EXPECT_GE(s.longest_symbol_bits, 15u + 5 + 1 + 13);
-                       EXPECT_GT(s.longest_pair_bits, 56u);
-                   }},
+                   longest_codes_check},
         StreamCase{"TextGivesDynamicBlocksAcrossSlides", [] { return word_soup(3000000, 2); },
                    [](const StreamShape& s, std::size_t in, std::size_t out) {
                        EXPECT_GE(s.dynamic, 3);
