@@ -237,29 +237,62 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
             codes.shift[literals + b] = 0;
             codes.len[literals + b] = static_cast<std::uint8_t>(lit_codes[b].len);
         }
+        // The rows of the slots the block uses, each for the lengths it
+        // uses: all from the shortest to the longest used one, in a loop
+        // without branches, where a quarter or more of those are used (long
+        // matches); else only the used ones (short matches and a few long
+        // ones). The other entries are never read.
         std::array<std::uint16_t, ITEMS - 256> used;
-        std::array<Code, ITEMS - 256> length_codes;
         std::size_t used_count = 0;
-        for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
-            if (freq[256 + len - MIN_MATCH] == 0) continue;
+        for (std::size_t i = 0; i < ITEMS - 256; ++i) {
+            used[used_count] = static_cast<std::uint16_t>(i);
+            used_count += freq[256 + i] != 0 ? 1 : 0;
+        }
+        const std::size_t first = used_count > 0 ? used[0] : 0;
+        const std::size_t span = used_count > 0 ? used[used_count - 1] + 1 - first : 0;
+        const bool whole_span = 4 * used_count >= span;
+        // Each length's bits and bit count, by length less MIN_MATCH.
+        std::array<std::uint64_t, ITEMS - 256> length_bits;
+        std::array<std::uint8_t, ITEMS - 256> length_len;
+        auto set_length = [&](std::size_t i) {
+            const std::size_t len = i + MIN_MATCH;
             const unsigned c = LEN_CODE[len];
             const Code& lc = lit_codes[257 + c];
-            used[used_count] = static_cast<std::uint16_t>(256 + len - MIN_MATCH);
-            length_codes[used_count] = {lc.bits | static_cast<std::uint32_t>((len - LEN_BASE[c]) << lc.len),
-                                        lc.len + LEN_EXTRA[c]};
-            ++used_count;
+            length_bits[i] = lc.bits | ((len - LEN_BASE[c]) << lc.len);
+            length_len[i] = static_cast<std::uint8_t>(lc.len + LEN_EXTRA[c]);
+        };
+        if (whole_span) {
+            for (std::size_t i = first; i < first + span; ++i) set_length(i);
+        } else {
+            for (std::size_t k = 0; k < used_count; ++k) set_length(used[k]);
         }
         for (unsigned c = 0; c < DIST_CODES; ++c) {
             if (dist_freq[c] == 0) continue;
-            const std::size_t row = c * CODE_ROW;
-            const Code& dc = dist_codes[c];
+            const std::size_t row = c * CODE_ROW + 256;
+            const std::uint64_t code_bits = dist_codes[c].bits;
+            const unsigned code_len = dist_codes[c].len;
             const std::uint64_t smallest = DIST_BASE0[c] + 1u;
-            for (std::size_t i = 0; i < used_count; ++i) {
-                const Code& lc = length_codes[i];
-                const std::uint32_t shift = lc.len + dc.len;
-                codes.base[row + used[i]] = lc.bits + (std::uint64_t{dc.bits} << lc.len) - (smallest << shift);
-                codes.shift[row + used[i]] = static_cast<std::uint8_t>(shift);
-                codes.len[row + used[i]] = static_cast<std::uint8_t>(shift + DIST_EXTRA[c]);
+            const unsigned extra = DIST_EXTRA[c];
+            std::uint64_t* const base = codes.base + row;
+            std::uint8_t* const shift = codes.shift + row;
+            std::uint8_t* const total = codes.len + row;
+            if (whole_span) {
+                for (std::size_t i = first; i < first + span; ++i) {
+                    const std::uint64_t l = length_len[i];
+                    base[i] = length_bits[i] + (code_bits << l) - (smallest << (l + code_len));
+                }
+                for (std::size_t i = first; i < first + span; ++i) {
+                    shift[i] = static_cast<std::uint8_t>(length_len[i] + code_len);
+                    total[i] = static_cast<std::uint8_t>(length_len[i] + code_len + extra);
+                }
+            } else {
+                for (std::size_t k = 0; k < used_count; ++k) {
+                    const std::size_t i = used[k];
+                    const std::uint64_t l = length_len[i];
+                    base[i] = length_bits[i] + (code_bits << l) - (smallest << (l + code_len));
+                    shift[i] = static_cast<std::uint8_t>(l + code_len);
+                    total[i] = static_cast<std::uint8_t>(l + code_len + extra);
+                }
             }
         }
         std::uint8_t* const o = write_symbols(symbols_.data(), symbols_.data() + symbol_count_, codes,
