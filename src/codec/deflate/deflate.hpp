@@ -36,7 +36,9 @@
 // if it may still be stored (its symbols cover two bytes each or fewer);
 // others outlive slides and are not stored. Dynamic codes are optimal
 // length-limited codes (the Huffman code where it fits the limit, else
-// package-merge). Bits go out 64 at a time.
+// package-merge). Each symbol's bits come from one entry of a table set up
+// for the block; they go out through a 64-bit buffer, two symbols at a time
+// where they fit.
 //
 // The match finder is in deflate_parse.cpp and the block writer in
 // deflate_block.cpp; each hot loop has a portable and an x86-64-v3 build,
