@@ -11,7 +11,8 @@
 //   benchmark's workloads (sprites.png, photo.png, gif.png, large.png there,
 //   as vantrel writes them; bench/deflate_strips.sh makes them).
 // Our PNG entry point filters as it goes, so its time includes the filter and
-// the Adler-32. The other entries compress the filtered rows ready made, each
+// the Adler-32; BM_IsalPngRows is its yardstick, ISA-L with the filter pass
+// and the checksum. The other entries compress the filtered rows ready made, each
 // into output space made and written once before the timed runs (a first
 // touch of a page costs more than compressing it at these speeds), with its
 // state (zlib's stream, libdeflate's compressor, ISA-L's level buffer) made
@@ -263,9 +264,11 @@ private:
 };
 
 // Raw DEFLATE with ISA-L's igzip at level 1: isal_deflate_stateless on the
-// whole input at once, with its level buffer made once.
+// whole input at once, with its level buffer made once. `framing` is
+// IGZIP_DEFLATE for raw DEFLATE, IGZIP_ZLIB for zlib's header and Adler-32.
 class IsalFast {
 public:
+    explicit IsalFast(std::uint16_t framing = IGZIP_DEFLATE) : framing_(framing) {}
     std::size_t bound(std::size_t in) { return in + in / 16 + 1024; }
     std::size_t compress(const Bytes& filtered, Bytes& out) {
         if (filtered.size() > UINT32_MAX || out.size() > UINT32_MAX) throw std::runtime_error("isal: input too large");
@@ -274,7 +277,7 @@ public:
         zs.level = 1;
         zs.level_buf = level_buf_.data();
         zs.level_buf_size = static_cast<std::uint32_t>(level_buf_.size());
-        zs.gzip_flag = IGZIP_DEFLATE;
+        zs.gzip_flag = framing_;
         zs.end_of_stream = 1;
         zs.flush = NO_FLUSH;
         zs.next_in = const_cast<std::uint8_t*>(filtered.data());
@@ -286,6 +289,7 @@ public:
     }
 
 private:
+    std::uint16_t framing_;
     Bytes level_buf_ = touched_space(ISAL_DEF_LVL1_DEFAULT);
 };
 #endif
@@ -418,6 +422,42 @@ void BM_RuleFloor(benchmark::State& state, StripFn strip) {
     state.counters["out_bytes"] = static_cast<double>(agreeing);
 }
 
+#if BENCH_PEER_COMPRESSORS
+// The yardstick for BM_OurPngRows: the whole job of the PNG rows with ISA-L
+// igzip level 1. Each run Sub-filters the RGBA rows (a filter byte, then
+// each byte less the one 4 before it) into a buffer made and written once
+// before the timed runs, then compresses that with isal_deflate_stateless
+// as BM_Isal does, but with zlib's header and Adler-32 (ISA-L computes the
+// checksum), into output space made and written once as well. So it counts
+// the filter pass, the compression and the checksum, as ours does, but not
+// the mapping of fresh output that ours takes for each image.
+void BM_IsalPngRows(benchmark::State& state, StripFn strip) {
+    const Strip& s = strip();
+    if (s.filtered.empty()) {
+        state.SkipWithError("strip not loaded (set VANTREL_BENCH_STRIPS)");
+        return;
+    }
+    const std::size_t stride = std::size_t{s.width} * 4;
+    IsalFast c(IGZIP_ZLIB);
+    Bytes filtered = touched_space(s.filtered.size());
+    Bytes out = touched_space(c.bound(s.filtered.size()));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        for (std::size_t y = 0; y < s.height; ++y) {
+            const std::uint8_t* row = s.rgba.data() + y * stride;
+            std::uint8_t* f = filtered.data() + y * (stride + 1);
+            f[0] = 1;
+            for (std::size_t i = 0; i < std::min<std::size_t>(4, stride); ++i) f[1 + i] = row[i];
+            for (std::size_t i = 4; i < stride; ++i) f[1 + i] = static_cast<std::uint8_t>(row[i] - row[i - 4]);
+        }
+        size = c.compress(filtered, out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    report(state, s, size);
+}
+#endif
+
 void BM_Zlib(benchmark::State& state, StripFn strip) { BM_Filtered<ZlibFast, 0>(state, strip); }
 #if BENCH_PEER_COMPRESSORS
 void BM_Libdeflate(benchmark::State& state, StripFn strip) { BM_Filtered<LibdeflateFast, 6>(state, strip); }
@@ -425,8 +465,10 @@ void BM_Isal(benchmark::State& state, StripFn strip) { BM_Filtered<IsalFast, 6>(
 #define PEER_COMPRESSORS(name, fn)                                                 \
     BENCHMARK_CAPTURE(BM_Libdeflate, name, fn)->Unit(benchmark::kMillisecond);     \
     BENCHMARK_CAPTURE(BM_Isal, name, fn)->Unit(benchmark::kMillisecond)
+#define PEER_PNG_ROWS(name, fn) BENCHMARK_CAPTURE(BM_IsalPngRows, name, fn)->Unit(benchmark::kMillisecond)
 #else
 #define PEER_COMPRESSORS(name, fn) static_assert(true)
+#define PEER_PNG_ROWS(name, fn) static_assert(true)
 #endif
 void BM_OurEncoderPrefiltered(benchmark::State& state, StripFn strip) { BM_Filtered<OursFast, 6>(state, strip); }
 
@@ -452,6 +494,7 @@ const Strip& workload_large() {
     PEER_COMPRESSORS(name, fn);                                                               \
     BENCHMARK_CAPTURE(BM_OurEncoderPrefiltered, name, fn)->Unit(benchmark::kMillisecond);     \
     BENCHMARK_CAPTURE(BM_OurPngRows, name, fn)->Unit(benchmark::kMillisecond);                \
+    PEER_PNG_ROWS(name, fn);                                                                  \
     BENCHMARK_CAPTURE(BM_RuleFloor, name, fn)->Unit(benchmark::kMillisecond)
 
 COMPRESSORS(Photo, photo);

@@ -16,11 +16,14 @@ using namespace deflate_detail;
 
 // The hot loops shift by variable amounts and count trailing zeros; where
 // the processor has the shift and count instructions of BMI1 and BMI2 (and
-// AVX2 besides), their x86-64-v3 builds use them. x86-64-v2 adds nothing
-// they gain by, so it runs the portable builds.
+// AVX2 besides), their x86-64-v3 builds use them, and the slide's pass over
+// the hash table takes twice the positions per instruction. x86-64-v2 adds
+// nothing they gain by, so it runs the portable builds.
 const DeflateEncoder::Loops& DeflateEncoder::loops_for_processor() {
-    static constexpr Loops PORTABLE = {&DeflateEncoder::compress_portable, &DeflateEncoder::end_block_portable};
-    static constexpr Loops X86_64_V3 = {&DeflateEncoder::compress_x86_64_v3, &DeflateEncoder::end_block_x86_64_v3};
+    static constexpr Loops PORTABLE = {&DeflateEncoder::compress_portable, &DeflateEncoder::end_block_portable,
+                                       &DeflateEncoder::make_room_portable};
+    static constexpr Loops X86_64_V3 = {&DeflateEncoder::compress_x86_64_v3, &DeflateEncoder::end_block_x86_64_v3,
+                                        &DeflateEncoder::make_room_x86_64_v3};
     switch (cpu::active()) {
         case cpu::Level::X86_64_V3: return X86_64_V3;
         case cpu::Level::X86_64_V2:
@@ -37,7 +40,8 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
       entries_(LONG_GROUP),
       steps_(LONG_GROUP),
       symbols_(BLOCK_SYMBOLS),
-      freq_(ITEMS + SLOTS, 0) {
+      freq_(ITEMS + SLOTS, 0),
+      codes_(CODE_TABLE_WORDS) {
     start_output(leading, expected_input, std::move(output));
 }
 
@@ -96,7 +100,7 @@ RawBuffer<std::uint8_t> DeflateEncoder::finish() {
 
 // Keeps the last WINDOW bytes before the next position and drops the rest,
 // so that fresh input fits behind them.
-void DeflateEncoder::make_room() {
+DEFLATE_INNER void DeflateEncoder::make_room_loop() {
     // The window is full and compressed as far as the look-ahead allows, so
     // pos_ is within MAX_MATCH + LONG_GROUP of CAPACITY, far beyond FIRST_POSITION.
     const std::size_t drop = pos_ - FIRST_POSITION;
@@ -134,6 +138,15 @@ void DeflateEncoder::make_room() {
         p = static_cast<std::uint32_t>(moved & ~(moved >> 31));
     }
 }
+
+// The builds of the slide for each processor level.
+void DeflateEncoder::make_room_portable() { make_room_loop(); }
+
+#if defined(__x86_64__)
+__attribute__((target("arch=x86-64-v3"))) void DeflateEncoder::make_room_x86_64_v3() { make_room_loop(); }
+#else
+void DeflateEncoder::make_room_x86_64_v3() { make_room_loop(); }
+#endif
 
 void DeflateEncoder::reserve_output(std::size_t bytes) {
     const std::size_t need = out_len_ + bytes + 8;

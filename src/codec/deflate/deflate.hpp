@@ -37,7 +37,9 @@
 // if it may still be stored (its symbols cover two bytes each or fewer);
 // others outlive slides and are not stored. Dynamic codes are optimal
 // length-limited codes (the Huffman code where it fits the limit, else
-// package-merge). Bits go out 64 at a time.
+// package-merge). Each symbol's bits come from one entry of a table set up
+// for the block; they go out through a 64-bit buffer, two symbols at a time
+// where they fit.
 //
 // The match finder is in deflate_parse.cpp and the block writer in
 // deflate_block.cpp; each hot loop has a portable and an x86-64-v3 build,
@@ -96,11 +98,13 @@ private:
     struct Loops {
         void (DeflateEncoder::*compress)(bool at_end);
         void (DeflateEncoder::*end_block)(bool final_block);
+        void (DeflateEncoder::*make_room)();
     };
     static const Loops& loops_for_processor();
 
     void compress(bool at_end) { (this->*loops_->compress)(at_end); }
     void end_block(bool final_block) { (this->*loops_->end_block)(final_block); }
+    void make_room() { (this->*loops_->make_room)(); }
     // The match finder (deflate_parse.cpp).
     void compress_portable(bool at_end);
     void compress_x86_64_v3(bool at_end);
@@ -121,7 +125,10 @@ private:
     void end_block_loop(bool final_block);
     void start_output(std::span<const std::uint8_t> leading, std::size_t expected_input,
                       RawBuffer<std::uint8_t> output);
-    void make_room();
+    // The window's slide (deflate.cpp).
+    void make_room_portable();
+    void make_room_x86_64_v3();
+    void make_room_loop();
     void reserve_output(std::size_t bytes);
 
     const Loops* loops_;
@@ -131,6 +138,7 @@ private:
     std::vector<std::uint8_t> steps_;     // step the parse takes from each position
     std::vector<std::uint32_t> symbols_;  // literals and matches of the open block
     std::vector<std::uint32_t> freq_;     // literal bytes and match lengths, then distance codes
+    RawBuffer<std::uint64_t> codes_;      // what each symbol of the open block sends
     std::size_t symbol_count_ = 0;
     std::size_t avail_ = 0;        // bytes held in window_
     std::size_t pos_ = 0;          // next position to encode

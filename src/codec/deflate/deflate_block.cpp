@@ -31,42 +31,79 @@ using huffman::run_length_code;
 constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                                    11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// What a distance slot sends, as (distance << code_len) + offset: the code's
-// bits followed by the extra bits, which are the distance less the slot's
-// smallest one. So `offset` is the code's bits less that smallest distance
-// shifted by code_len, modulo 2^32. `total_len` is the code's length with
-// the extra bits. The slot of literals is all zeros: distance 0 sends
-// nothing.
-struct DistCode {
-    std::uint32_t offset = 0;
-    std::uint8_t code_len = 0;
-    std::uint8_t total_len = 0;
+// What a symbol sends is looked up by its distance slot and item, in the
+// slot's row of the table (see CODE_ROW). An entry puts together the item's
+// bits (a literal's code, or a length's code with its extra bits), the
+// distance code's bits and the distance's extra bits, which are the
+// distance less the slot's smallest one: the symbol sends
+// (distance << shift) + base, modulo 2^64, where `base` is the item's and
+// the code's bits less that smallest distance shifted into place, and `len`
+// counts all of the bits (at most 20 + 28). Literals are in the row of
+// NO_DIST with a distance of 0, so their entry sends `base` alone. The
+// three are in arrays of their own, which an entry's index reaches without
+// scaling it first.
+struct SymbolCodes {
+    std::uint64_t* base;
+    std::uint8_t* shift;
+    std::uint8_t* len;
 };
 
-// Writes the collected symbols with the item and distance codes, after the
-// `count` bits pending in `bits`; returns the new end of the output. The
-// output needs room for 8 bytes past the last one written. Each symbol goes
-// out in one piece: its item's bits followed by its distance's bits; at
-// most 20 and 28 bits, which with the 7 pending fit in the buffer.
+SymbolCodes symbol_codes(std::uint64_t* table) {
+    constexpr std::size_t ENTRIES = SLOTS * CODE_ROW;
+    auto* const bytes = reinterpret_cast<std::uint8_t*>(table + ENTRIES);
+    return {table, bytes, bytes + ENTRIES};
+}
+
+DEFLATE_INNER std::uint64_t symbol_bits(const SymbolCodes& codes, std::uint32_t s, std::uint64_t& len) {
+    // The row of slot s >> 25, the entry of item (s >> 16) & 0x1FF.
+    const std::size_t i = (s >> 16) + (s >> 25) * (CODE_ROW - ITEMS);
+    len = codes.len[i];
+    return (std::uint64_t{s & 0xFFFFu} << codes.shift[i]) + codes.base[i];
+}
+
+// Writes the collected symbols with their codes, after the `count` bits
+// (fewer than 8) pending in `bits`; returns the new end of the output. The
+// output needs room for 8 bytes past the last one written. Two symbols go
+// out together when their bits fit in the buffer beside the pending ones,
+// which is nearly always: a symbol takes 48 bits at most, but 13 or so on
+// average. The bits of the two are put together first, away from the chain
+// that carries the buffer from one pair to the next.
 DEFLATE_INNER std::uint8_t* write_symbols(const std::uint32_t* sym, const std::uint32_t* const sym_end,
-                                     const Code* items, const DistCode* dists, std::uint8_t* o,
-                                     std::uint64_t& bit_buffer, unsigned& bit_count) {
+                                          const SymbolCodes& codes, std::uint8_t* o, std::uint64_t& bit_buffer,
+                                          unsigned& bit_count) {
     std::uint64_t bits = bit_buffer;
     std::uint64_t count = bit_count;
-    for (; sym != sym_end; ++sym) {
-        const std::uint32_t s = *sym;
-        const Code& item = items[(s >> 16) & 0x1FFu];
-        const DistCode& d = dists[s >> 25];
-        const std::uint32_t dist_bits = ((s & 0xFFFFu) << d.code_len) + d.offset;
-        // The symbol's bits are put together first, away from the chain
-        // that carries the buffer from one symbol to the next.
-        const std::uint64_t piece = item.bits | (std::uint64_t{dist_bits} << item.len);
-        bits |= piece << count;
-        count += item.len + d.total_len;
+    // Leaves fewer than 8 bits pending; `count` must be below 64.
+    auto flush = [&] {
         store64(o, bits);
         o += count >> 3;
         bits >>= count & ~std::uint64_t{7};
         count &= 7;
+    };
+    const std::uint32_t* const pairs_end = sym + ((sym_end - sym) & ~std::ptrdiff_t{1});
+    for (; sym != pairs_end; sym += 2) {
+        std::uint64_t len_a;
+        std::uint64_t len_b;
+        const std::uint64_t a = symbol_bits(codes, sym[0], len_a);
+        const std::uint64_t b = symbol_bits(codes, sym[1], len_b);
+        if (len_a + len_b <= 63 - 7) [[likely]] {
+            bits |= (a | (b << len_a)) << count;
+            count += len_a + len_b;
+            flush();
+        } else {
+            bits |= a << count;
+            count += len_a;
+            flush();
+            bits |= b << count;
+            count += len_b;
+            flush();
+        }
+    }
+    if (sym != sym_end) {
+        std::uint64_t len;
+        bits |= symbol_bits(codes, *sym, len) << count;
+        count += len;
+        flush();
     }
     bit_buffer = bits;
     bit_count = static_cast<unsigned>(count);
@@ -189,26 +226,77 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
                     c.len + CL_EXTRA_BITS[cl_symbols[i].symbol]);
             }
         }
-        // The bit string of every item: a literal's code, or a length's code
-        // with its extra bits. Distances: see DistCode; the slot of
-        // literals is all zeros, so distance 0 sends nothing.
-        std::array<Code, ITEMS> items;
-        std::copy_n(lit_codes.begin(), 256, items.begin());
-        for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
+        // The rows of the distance slots the block uses, and in each the
+        // entries of the items it uses: every symbol's entry is set, the
+        // others keep what earlier blocks left.
+        const SymbolCodes codes = symbol_codes(codes_.data());
+        const std::size_t literals = NO_DIST * CODE_ROW;
+        for (unsigned b = 0; b < 256; ++b) {
+            if (freq[b] == 0) continue;
+            codes.base[literals + b] = lit_codes[b].bits;
+            codes.shift[literals + b] = 0;
+            codes.len[literals + b] = static_cast<std::uint8_t>(lit_codes[b].len);
+        }
+        // The rows of the slots the block uses, each for the lengths it
+        // uses: all from the shortest to the longest used one, in a loop
+        // without branches, where a quarter or more of those are used (long
+        // matches); else only the used ones (short matches and a few long
+        // ones). The other entries are never read.
+        std::array<std::uint16_t, ITEMS - 256> used;
+        std::size_t used_count = 0;
+        for (std::size_t i = 0; i < ITEMS - 256; ++i) {
+            used[used_count] = static_cast<std::uint16_t>(i);
+            used_count += freq[256 + i] != 0 ? 1 : 0;
+        }
+        const std::size_t first = used_count > 0 ? used[0] : 0;
+        const std::size_t span = used_count > 0 ? used[used_count - 1] + 1 - first : 0;
+        const bool whole_span = 4 * used_count >= span;
+        // Each length's bits and bit count, by length less MIN_MATCH.
+        std::array<std::uint64_t, ITEMS - 256> length_bits;
+        std::array<std::uint8_t, ITEMS - 256> length_len;
+        auto set_length = [&](std::size_t i) {
+            const std::size_t len = i + MIN_MATCH;
             const unsigned c = LEN_CODE[len];
             const Code& lc = lit_codes[257 + c];
-            items[256 + len - MIN_MATCH] = {lc.bits | static_cast<std::uint32_t>((len - LEN_BASE[c]) << lc.len),
-                                            lc.len + LEN_EXTRA[c]};
+            length_bits[i] = lc.bits | ((len - LEN_BASE[c]) << lc.len);
+            length_len[i] = static_cast<std::uint8_t>(lc.len + LEN_EXTRA[c]);
+        };
+        if (whole_span) {
+            for (std::size_t i = first; i < first + span; ++i) set_length(i);
+        } else {
+            for (std::size_t k = 0; k < used_count; ++k) set_length(used[k]);
         }
-        std::array<DistCode, SLOTS> dists{};
         for (unsigned c = 0; c < DIST_CODES; ++c) {
-            const std::uint32_t smallest = DIST_BASE0[c] + 1u;
-            dists[c] = {dist_codes[c].bits - (smallest << dist_codes[c].len),
-                        static_cast<std::uint8_t>(dist_codes[c].len),
-                        static_cast<std::uint8_t>(dist_codes[c].len + DIST_EXTRA[c])};
+            if (dist_freq[c] == 0) continue;
+            const std::size_t row = c * CODE_ROW + 256;
+            const std::uint64_t code_bits = dist_codes[c].bits;
+            const unsigned code_len = dist_codes[c].len;
+            const std::uint64_t smallest = DIST_BASE0[c] + 1u;
+            const unsigned extra = DIST_EXTRA[c];
+            std::uint64_t* const base = codes.base + row;
+            std::uint8_t* const shift = codes.shift + row;
+            std::uint8_t* const total = codes.len + row;
+            if (whole_span) {
+                for (std::size_t i = first; i < first + span; ++i) {
+                    const std::uint64_t l = length_len[i];
+                    base[i] = length_bits[i] + (code_bits << l) - (smallest << (l + code_len));
+                }
+                for (std::size_t i = first; i < first + span; ++i) {
+                    shift[i] = static_cast<std::uint8_t>(length_len[i] + code_len);
+                    total[i] = static_cast<std::uint8_t>(length_len[i] + code_len + extra);
+                }
+            } else {
+                for (std::size_t k = 0; k < used_count; ++k) {
+                    const std::size_t i = used[k];
+                    const std::uint64_t l = length_len[i];
+                    base[i] = length_bits[i] + (code_bits << l) - (smallest << (l + code_len));
+                    shift[i] = static_cast<std::uint8_t>(l + code_len);
+                    total[i] = static_cast<std::uint8_t>(l + code_len + extra);
+                }
+            }
         }
-        std::uint8_t* const o = write_symbols(symbols_.data(), symbols_.data() + symbol_count_, items.data(),
-                                              dists.data(), out_.data() + out_len_, bb, bc);
+        std::uint8_t* const o = write_symbols(symbols_.data(), symbols_.data() + symbol_count_, codes,
+                                              out_.data() + out_len_, bb, bc);
         out_len_ = static_cast<std::size_t>(o - out_.data());
         put(lit_codes[END_OF_BLOCK].bits, lit_codes[END_OF_BLOCK].len);
     }

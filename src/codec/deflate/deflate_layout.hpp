@@ -77,6 +77,14 @@ inline constexpr unsigned NO_DIST = 63;  // the slot DIST_SLOT gives distance 0
 inline constexpr unsigned SLOTS = 64;
 inline constexpr std::size_t LONG_AGREEMENT = 7;  // the candidate pass counts no further
 
+// What a symbol sends is looked up by its distance slot and item (see
+// deflate_block.cpp), in rows of CODE_ROW entries, one for each slot. The
+// rows are a little longer than ITEMS, so that the entries of one item in
+// different rows do not all fall on the same cache sets. An entry takes 8
+// bytes and two more (CODE_TABLE_WORDS words for all of them).
+inline constexpr std::size_t CODE_ROW = ITEMS + 8;
+inline constexpr std::size_t CODE_TABLE_WORDS = SLOTS * CODE_ROW + (2 * SLOTS * CODE_ROW + 7) / 8;
+
 using huffman::DIST_CODES;
 inline constexpr unsigned END_OF_BLOCK = 256;
 

@@ -6,19 +6,20 @@
 #include "codec/deflate/huffman.hpp"
 
 #include <algorithm>
-#include <vector>
 
 namespace vantrel::huffman {
 
 namespace {
 
+// The low `len` bits of `code` (len <= 16) in reverse order: the 16 bits
+// are reversed by swapping ever larger halves, then moved down.
 std::uint32_t reverse_bits(std::uint32_t code, unsigned len) {
-    std::uint32_t r = 0;
-    for (unsigned i = 0; i < len; ++i) {
-        r = (r << 1) | (code & 1u);
-        code >>= 1;
-    }
-    return r;
+    std::uint32_t r = code & 0xFFFFu;
+    r = ((r >> 1) & 0x5555u) | ((r & 0x5555u) << 1);
+    r = ((r >> 2) & 0x3333u) | ((r & 0x3333u) << 2);
+    r = ((r >> 4) & 0x0F0Fu) | ((r & 0x0F0Fu) << 4);
+    r = ((r >> 8) & 0x00FFu) | ((r & 0x00FFu) << 8);
+    return r >> (16 - len);
 }
 
 // Huffman code lengths of the `m` weights in `a`, sorted ascending (m >= 2),
@@ -74,41 +75,39 @@ void huffman_lengths_in_place(std::uint32_t* a, unsigned m) {
 // Optimal code lengths of at most `limit` bits (package-merge) for the `m`
 // keys (weight << 9 | symbol) sorted ascending, m >= 2.
 void package_merge(const std::uint64_t* keys, unsigned m, unsigned limit, std::uint8_t* lengths) {
-    struct Leaf {
-        std::uint64_t weight;
-        unsigned symbol;
-    };
-    std::array<Leaf, LIT_CODES> leaves;
-    for (unsigned i = 0; i < m; ++i) leaves[i] = {keys[i] >> 9, static_cast<unsigned>(keys[i] & 0x1FFu)};
-
-    // lists[d] is the merged list of denomination level d (0 = deepest): the
-    // leaves and the pairs of list d - 1, by weight. Only the weights and
-    // whether an item is a leaf are kept.
-    struct Item {
-        std::uint64_t weight;
-        bool leaf;
-    };
-    std::array<std::vector<Item>, MAX_CODE_BITS> lists;
-    lists[0].reserve(m);
-    for (unsigned i = 0; i < m; ++i) lists[0].push_back({leaves[i].weight, true});
+    // List d (0 = deepest) is the merged list of denomination level d: the
+    // leaves and the pairs of list d - 1, by weight, a leaf first where they
+    // weigh the same. It holds at most 2m items (m leaves and at most m
+    // pairs of a list of at most 2m). The weights of the list before are
+    // all the next one needs; of every list, whether each item is a leaf.
+    constexpr std::size_t MOST = 2 * LIT_CODES;
+    std::array<std::uint64_t, LIT_CODES> leaf_weight;
+    for (unsigned i = 0; i < m; ++i) leaf_weight[i] = keys[i] >> 9;
+    std::array<std::array<std::uint64_t, MOST>, 2> weights;
+    std::array<std::array<std::uint8_t, MOST>, MAX_CODE_BITS> is_leaf;
+    std::copy_n(leaf_weight.begin(), m, weights[0].begin());
+    std::fill_n(is_leaf[0].begin(), m, std::uint8_t{1});
+    std::size_t size = m;
     for (unsigned d = 1; d < limit; ++d) {
-        const std::vector<Item>& prev = lists[d - 1];
-        std::vector<Item>& cur = lists[d];
-        cur.reserve(m + prev.size() / 2);
+        const std::uint64_t* const prev = weights[(d - 1) & 1].data();
+        std::uint64_t* const cur = weights[d & 1].data();
+        std::uint8_t* const leaf = is_leaf[d].data();
+        const std::size_t pairs = size / 2;
         std::size_t li = 0;
         std::size_t pi = 0;
-        const std::size_t pairs = prev.size() / 2;
+        std::size_t n = 0;
         while (li < m || pi < pairs) {
             const bool take_leaf =
-                pi == pairs ||
-                (li < m && leaves[li].weight <= prev[2 * pi].weight + prev[2 * pi + 1].weight);
+                pi == pairs || (li < m && leaf_weight[li] <= prev[2 * pi] + prev[2 * pi + 1]);
             if (take_leaf) {
-                cur.push_back({leaves[li++].weight, true});
+                cur[n] = leaf_weight[li++];
             } else {
-                cur.push_back({prev[2 * pi].weight + prev[2 * pi + 1].weight, false});
+                cur[n] = prev[2 * pi] + prev[2 * pi + 1];
                 ++pi;
             }
+            leaf[n++] = take_leaf ? 1 : 0;
         }
+        size = n;
     }
     // Take the 2m - 2 lightest items of the top list and follow the pairs
     // down: every leaf met at a level adds one bit to its code. The leaves of
@@ -117,11 +116,11 @@ void package_merge(const std::uint64_t* keys, unsigned m, unsigned limit, std::u
     std::array<std::uint8_t, LIT_CODES> sorted_len{};
     for (unsigned d = limit; d-- > 0 && take > 0;) {
         std::size_t leaf_count = 0;
-        for (std::size_t i = 0; i < take; ++i) leaf_count += lists[d][i].leaf ? 1 : 0;
+        for (std::size_t i = 0; i < take; ++i) leaf_count += is_leaf[d][i];
         for (std::size_t i = 0; i < leaf_count; ++i) ++sorted_len[i];
         take = 2 * (take - leaf_count);
     }
-    for (unsigned i = 0; i < m; ++i) lengths[leaves[i].symbol] = sorted_len[i];
+    for (unsigned i = 0; i < m; ++i) lengths[keys[i] & 0x1FFu] = sorted_len[i];
 }
 
 }  // namespace

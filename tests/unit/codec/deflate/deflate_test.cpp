@@ -34,6 +34,9 @@ struct StreamShape {
     unsigned distance_32768 = 0;
     std::set<unsigned> lengths;    // every match length sent
     std::set<unsigned> distances;  // every match distance sent
+    unsigned longest_item_code = 0;    // bits of the longest literal/length code sent
+    unsigned longest_symbol_bits = 0;  // a literal, or a match with its distance, in bits
+    unsigned longest_pair_bits = 0;    // two symbols in a row in one block
 };
 
 // A small DEFLATE reader that decodes the block structure and every symbol,
@@ -148,11 +151,17 @@ private:
                                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
         static const unsigned len_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        unsigned previous_bits = 0;
         for (;;) {
+            const std::size_t start = bit_pos_;
             const int s = decode(lit);
             if (s < 0 || s > 285) return false;
-            if (s < 256) continue;
+            shape.longest_item_code = std::max(shape.longest_item_code, static_cast<unsigned>(bit_pos_ - start));
             if (s == 256) return true;
+            if (s < 256) {
+                note_symbol(shape, start, previous_bits);
+                continue;
+            }
             const unsigned length = len_base[s - 257] + bits(len_extra[s - 257]);
             const int d = decode(dist);
             if (d < 0 || d > 29) return false;
@@ -165,8 +174,16 @@ private:
             shape.distance_32768 += distance == 32768 ? 1 : 0;
             shape.lengths.insert(length);
             shape.distances.insert(distance);
+            note_symbol(shape, start, previous_bits);
             if (bit_pos_ > 8 * data_.size()) return false;
         }
+    }
+
+    void note_symbol(StreamShape& shape, std::size_t start, unsigned& previous_bits) const {
+        const auto bits = static_cast<unsigned>(bit_pos_ - start);
+        shape.longest_symbol_bits = std::max(shape.longest_symbol_bits, bits);
+        if (previous_bits > 0) shape.longest_pair_bits = std::max(shape.longest_pair_bits, previous_bits + bits);
+        previous_bits = bits;
     }
 
     const Bytes& data_;
@@ -261,6 +278,54 @@ Bytes copies_at_every_code_end(std::uint32_t seed) {
     return out;
 }
 
+// One block in which the rarest length code (lengths 227 to 257, 5 extra
+// bits) takes the longest code there is, 15 bits, and goes with the largest
+// distances (13 extra bits), right after another match as far back. Two
+// random pieces come back after a gap of zeros that puts them 32768 bytes
+// back: a match of 258 bytes, then one of 242. Copies of random pieces right
+// after themselves (one zero between), whose counts by length code grow like
+// the Fibonacci numbers from the longest lengths down, make the lengths'
+// Huffman tree deeper than the limit below the weight of the literals (noise
+// without matches). `lead` bytes come first, which moves every symbol's
+// place in the block by one for each.
+Bytes longest_codes(std::size_t lead, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto nonzero = [&] { return static_cast<std::uint8_t>(1 + rng() % 255); };
+    Bytes out;
+    for (std::size_t i = 0; i < lead; ++i) out.push_back(nonzero());
+    const std::size_t far_start = out.size();
+    for (unsigned i = 0; i < 500; ++i) out.push_back(nonzero());
+    out.resize(far_start + 32768, 0);
+    for (unsigned i = 0; i < 500; ++i) out.push_back(out[far_start + i]);
+    out.push_back(0x80);  // the byte after the source is a zero
+    std::vector<unsigned> copies;
+    unsigned a = 1;
+    unsigned b = 2;
+    for (const unsigned length : {226u, 194u, 162u, 130u, 114u, 98u, 82u}) {
+        copies.insert(copies.end(), a, length);
+        const unsigned next = a + b;
+        a = b;
+        b = next;
+    }
+    std::shuffle(copies.begin(), copies.end(), rng);
+    for (const unsigned length : copies) {
+        const std::size_t start = out.size();
+        for (unsigned i = 0; i < length; ++i) out.push_back(nonzero());
+        out.push_back(0);
+        for (unsigned i = 0; i < length; ++i) out.push_back(out[start + i]);
+        out.push_back(static_cast<std::uint8_t>(out[start + length] ^ 0x80));
+    }
+    for (unsigned i = 0; i < 20000; ++i) out.push_back(nonzero());
+    return out;
+}
+
+void longest_codes_check(const StreamShape& s, std::size_t, std::size_t) {
+    EXPECT_EQ(s.dynamic, 1);
+    EXPECT_EQ(s.longest_item_code, 15u);
+    EXPECT_GE(s.longest_symbol_bits, 15u + 5 + 1 + 13);
+    EXPECT_GT(s.longest_pair_bits, 56u);
+}
+
 struct StreamCase {
     std::string name;
     std::function<Bytes()> make;
@@ -315,6 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
                            EXPECT_EQ(s.distances.count(dist), 1u) << "distance " << dist;
                        }
                    }},
+        // The bit buffer near its fullest: a 15-bit code with the most
+        // extra bits, in a pair of symbols that the buffer cannot take at
+        // once, at either place in their block.
+        StreamCase{"LongestCodesWithMostExtraBits", [] { return longest_codes(0, 41); }, longest_codes_check},
+        StreamCase{"LongestCodesWithMostExtraBitsOneLater", [] { return longest_codes(1, 41); },
+                   longest_codes_check},
         StreamCase{"TextGivesDynamicBlocksAcrossSlides", [] { return word_soup(3000000, 2); },
                    [](const StreamShape& s, std::size_t in, std::size_t out) {
                        EXPECT_GE(s.dynamic, 3);

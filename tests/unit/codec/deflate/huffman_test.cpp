@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Length-limited code lengths against a plain package-merge written out
-// here: the same total cost, every length within the limit, a complete code.
+// here: the same total cost, every length within the limit, a complete code,
+// and where the Huffman code is too deep, the very same lengths.
 // The cases reach both ways the builder takes: a Huffman code that fits the
 // limit, and one too deep for it (weights that grow like the Fibonacci
 // numbers), for the 15-bit codes of the symbols and the 7-bit code of the
@@ -58,6 +59,7 @@ struct LengthCase {
     std::string name;
     std::vector<std::uint32_t> freq;
     unsigned limit;
+    bool too_deep = false;  // the Huffman code is deeper than the limit
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
@@ -80,9 +82,9 @@ std::vector<LengthCase> length_cases() {
     std::vector<LengthCase> cases = {
         {"TwoSymbols", {5, 9}, 15},
         {"EqualWeights", std::vector<std::uint32_t>(LIT_CODES, 7), 15},
-        {"FibonacciFitsSixteenBitsNotFifteen", fibonacci(17), 15},
-        {"FibonacciThirtyAtFifteenBits", fibonacci(30), 15},
-        {"FibonacciNineteenAtSevenBits", fibonacci(CL_CODES), MAX_CL_BITS},
+        {"FibonacciFitsSixteenBitsNotFifteen", fibonacci(17), 15, true},
+        {"FibonacciThirtyAtFifteenBits", fibonacci(30), 15, true},
+        {"FibonacciNineteenAtSevenBits", fibonacci(CL_CODES), MAX_CL_BITS, true},
         {"RandomLiteralsAndLengths", random_freq(LIT_CODES, 1, 60000), 15},
         {"RandomDistances", random_freq(DIST_CODES, 2, 3000), 15},
         {"RandomCodeLengthSymbols", random_freq(CL_CODES, 3, 200), MAX_CL_BITS},
@@ -91,7 +93,7 @@ std::vector<LengthCase> length_cases() {
     // makes the light ones deep.
     std::vector<std::uint32_t> skewed(LIT_CODES, 1);
     for (unsigned s = 0; s < 8; ++s) skewed[s * 30] = 1u << (24 - 2 * s);
-    cases.push_back({"HeavyFewAndManyLight", skewed, 15});
+    cases.push_back({"HeavyFewAndManyLight", skewed, 15, true});
     return cases;
 }
 
@@ -121,7 +123,29 @@ TEST_P(HuffmanLengths, AreOptimalWithinTheLimitAndComplete) {
     EXPECT_EQ(kraft, std::uint64_t{1} << c.limit);
 }
 
+// Where the Huffman code is deeper than the limit, the lengths are
+// package-merge's, symbol by symbol: among codes of the same cost, the one
+// that a leaf ahead of a package of the same weight gives (the stream
+// depends on which).
+class HuffmanTooDeep : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(HuffmanTooDeep, TakeTheLengthsOfPackageMerge) {
+    const LengthCase& c = GetParam();
+    std::vector<std::uint8_t> lengths(c.freq.size(), 0xEE);
+    build_lengths(c.freq.data(), static_cast<unsigned>(c.freq.size()), c.limit, lengths.data());
+    const std::vector<unsigned> want = reference_lengths(c.freq, c.limit);
+    for (std::size_t s = 0; s < c.freq.size(); ++s) EXPECT_EQ(lengths[s], want[s]) << "symbol " << s;
+}
+
+std::vector<LengthCase> too_deep_cases() {
+    std::vector<LengthCase> cases = length_cases();
+    std::erase_if(cases, [](const LengthCase& c) { return !c.too_deep; });
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(DeflateHuffman, HuffmanLengths, testing::ValuesIn(length_cases()),
+                         [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(DeflateHuffman, HuffmanTooDeep, testing::ValuesIn(too_deep_cases()),
                          [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 }  // namespace
