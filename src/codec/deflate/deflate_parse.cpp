@@ -313,7 +313,11 @@ DEFLATE_INNER Lookup enter_match_end(std::uint32_t* head, const std::uint8_t* w,
 #if defined(__x86_64__)
         if constexpr (Wide) {
             const unsigned same = slots_of_eight_wide(w, first, next, slot.data());
-            if (same != 0) cand = at + 31 - static_cast<std::uint32_t>(std::countl_zero(same));
+            // Without a branch: where the matches are short, whether one
+            // of the positions entered has the same slot is hard to guess.
+            const std::uint32_t latest = at + 31 - static_cast<std::uint32_t>(std::countl_zero(same | 1u));
+            const std::uint32_t use = 0u - static_cast<std::uint32_t>(same != 0);
+            cand = (latest & use) | (cand & ~use);
         }
 #endif
         if constexpr (!Wide) {
