@@ -260,10 +260,10 @@ namespace {
 
 #if defined(__x86_64__)
 // The slots of the INSERTED_AFTER_MATCH positions from `first` on, hashed
-// side by side with AVX2, into `slot`; returns a mask of those equal to
-// `next` (bit k for position first + k).
+// side by side with AVX2, into `slot`; returns a mask of those equal to the
+// slot of first + 8 (bit k for position first + k).
 __attribute__((target("arch=x86-64-v3"))) inline unsigned slots_of_eight_wide(const std::uint8_t* w,
-                                                                              std::size_t first, std::uint32_t next,
+                                                                              std::size_t first,
                                                                               std::uint32_t* slot) {
     static_assert(INSERTED_AFTER_MATCH == 8);
     const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + first)));
@@ -272,10 +272,15 @@ __attribute__((target("arch=x86-64-v3"))) inline unsigned slots_of_eight_wide(co
     const __m256i pick = _mm256_setr_epi8(-1, 0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5,  //
                                           -1, 4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9);
     const __m256i lanes = _mm256_shuffle_epi8(bytes, pick);
-    const __m256i product = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u)));
-    const __m256i slots = _mm256_srli_epi32(product, 32 - HASH_BITS);
+    const __m256i factor = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
+    const __m256i slots = _mm256_srli_epi32(_mm256_mullo_epi32(lanes, factor), 32 - HASH_BITS);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot), slots);
-    const __m256i same = _mm256_cmpeq_epi32(slots, _mm256_set1_epi32(static_cast<int>(next)));
+    // The slot of first + 8 in every lane, hashed beside the others rather
+    // than taken from `next`: the compare below then need not wait for the
+    // scalar hash.
+    const __m256i next_lanes = _mm256_shuffle_epi8(bytes, _mm256_set1_epi32(0x0A0908FF));
+    const __m256i next_slots = _mm256_srli_epi32(_mm256_mullo_epi32(next_lanes, factor), 32 - HASH_BITS);
+    const __m256i same = _mm256_cmpeq_epi32(slots, next_slots);
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same)));
 }
 #endif
@@ -312,7 +317,7 @@ DEFLATE_INNER Lookup enter_match_end(std::uint32_t* head, const std::uint8_t* w,
         std::array<std::uint32_t, INSERTED_AFTER_MATCH> slot;
 #if defined(__x86_64__)
         if constexpr (Wide) {
-            const unsigned same = slots_of_eight_wide(w, first, next, slot.data());
+            const unsigned same = slots_of_eight_wide(w, first, slot.data());
             // Without a branch: where the matches are short, whether one
             // of the positions entered has the same slot is hard to guess.
             const std::uint32_t latest = at + 31 - static_cast<std::uint32_t>(std::countl_zero(same | 1u));
