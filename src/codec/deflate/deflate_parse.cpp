@@ -276,8 +276,8 @@ __attribute__((target("arch=x86-64-v3"))) inline unsigned slots_of_eight_wide(co
     const __m256i slots = _mm256_srli_epi32(_mm256_mullo_epi32(lanes, factor), 32 - HASH_BITS);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot), slots);
     // The slot of first + 8 in every lane, hashed beside the others rather
-    // than taken from `next`: the compare below then need not wait for the
-    // scalar hash.
+    // than broadcast from the caller's scalar hash of it: the compare below
+    // then need not wait for that one.
     const __m256i next_lanes = _mm256_shuffle_epi8(bytes, _mm256_set1_epi32(0x0A0908FF));
     const __m256i next_slots = _mm256_srli_epi32(_mm256_mullo_epi32(next_lanes, factor), 32 - HASH_BITS);
     const __m256i same = _mm256_cmpeq_epi32(slots, next_slots);
