@@ -301,10 +301,11 @@ struct Lookup {
 // them again in order changes nothing.
 //
 // Returns the slot of match_end, where the parse goes on, and its candidate
-// once these are entered. The slot is read before the stores and the
-// candidate taken from the positions entered where one of them has the same
-// slot: the read then never waits for the stores, nor is it undone when the
-// processor finds it ran ahead of a store to the same slot.
+// once these are entered. In the x86-64-v3 build the slot is read before the
+// stores and the candidate taken from the positions entered where one of
+// them has the same slot: the read then never waits for the stores, nor is
+// it undone when the processor finds it ran ahead of a store to the same
+// slot.
 template <bool Wide>
 DEFLATE_INNER Lookup enter_match_end(std::uint32_t* head, const std::uint8_t* w, std::size_t p, std::size_t match_end,
                                      std::size_t full_history) {
@@ -313,29 +314,30 @@ DEFLATE_INNER Lookup enter_match_end(std::uint32_t* head, const std::uint8_t* w,
     if (p >= full_history) [[likely]] {
         const std::size_t first = match_end - INSERTED_AFTER_MATCH;
         const auto at = static_cast<std::uint32_t>(first);
-        std::uint32_t cand = head[next];
-        std::array<std::uint32_t, INSERTED_AFTER_MATCH> slot;
 #if defined(__x86_64__)
         if constexpr (Wide) {
+            std::uint32_t cand = head[next];
+            std::array<std::uint32_t, INSERTED_AFTER_MATCH> slot;
             const unsigned same = slots_of_eight_wide(w, first, slot.data());
             // Without a branch: where the matches are short, whether one
             // of the positions entered has the same slot is hard to guess.
             const std::uint32_t latest = at + 31 - static_cast<std::uint32_t>(std::countl_zero(same | 1u));
             const std::uint32_t use = 0u - static_cast<std::uint32_t>(same != 0);
             cand = (latest & use) | (cand & ~use);
+#pragma GCC unroll 8
+            for (unsigned k = 0; k < INSERTED_AFTER_MATCH; ++k) head[slot[k]] = at + k;
+            return {next, cand};
         }
 #endif
-        if constexpr (!Wide) {
-            const std::uint64_t low = load64(w + first);
-            const std::uint64_t high = load64(w + first + 2);
-            for (unsigned k = 0; k < 6; ++k) slot[k] = hash3(static_cast<std::uint32_t>(low >> (8 * k)));
-            slot[6] = hash3(static_cast<std::uint32_t>(high >> 32));
-            slot[7] = hash3(static_cast<std::uint32_t>(high >> 40));
-            for (unsigned k = 0; k < INSERTED_AFTER_MATCH; ++k) cand = slot[k] == next ? at + k : cand;
-        }
-#pragma GCC unroll 8
-        for (unsigned k = 0; k < INSERTED_AFTER_MATCH; ++k) head[slot[k]] = at + k;
-        return {next, cand};
+        // Without vectors, eight compares cost more than the wait: the slot
+        // is read after the stores. The hashes come from two loads.
+        const std::uint64_t low = load64(w + first);
+        const std::uint64_t high = load64(w + first + 2);
+#pragma GCC unroll 6
+        for (unsigned k = 0; k < 6; ++k) head[hash3(static_cast<std::uint32_t>(low >> (8 * k)))] = at + k;
+        head[hash3(static_cast<std::uint32_t>(high >> 32))] = at + 6;
+        head[hash3(static_cast<std::uint32_t>(high >> 40))] = at + 7;
+        return {next, head[next]};
     }
     // Near the start of the input: the places past the match's end are
     // taken by its last position again.
