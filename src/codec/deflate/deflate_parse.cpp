@@ -352,6 +352,39 @@ DEFLATE_INNER void DeflateEncoder::parse(std::size_t end) {
 
 namespace {
 
+#if defined(__x86_64__)
+// The slots of the INSERTED_AFTER_MATCH positions from `first` on, hashed
+// side by side with AVX2, into `slot`; returns a mask of those equal to the
+// slot of first + 8 (bit k for position first + k).
+__attribute__((target("arch=x86-64-v3"))) inline unsigned slots_of_eight_wide(const std::uint8_t* w,
+                                                                              std::size_t first,
+                                                                              std::uint32_t* slot) {
+    static_assert(INSERTED_AFTER_MATCH == 8);
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + first)));
+    // Lane k holds bytes k, k + 1 and k + 2 in its top three bytes, as
+    // hash3 takes them.
+    const __m256i pick = _mm256_setr_epi8(-1, 0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5,  //
+                                          -1, 4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9);
+    const __m256i lanes = _mm256_shuffle_epi8(bytes, pick);
+    const __m256i factor = _mm256_set1_epi32(static_cast<int>(HASH_FACTOR));
+    const __m256i slots = _mm256_srli_epi32(_mm256_mullo_epi32(lanes, factor), 32 - HASH_BITS);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot), slots);
+    // The slot of first + 8 in every lane, hashed beside the others rather
+    // than broadcast from the caller's scalar hash of it: the compare below
+    // then need not wait for that one.
+    const __m256i next_lanes = _mm256_shuffle_epi8(bytes, _mm256_set1_epi32(0x0A0908FF));
+    const __m256i next_slots = _mm256_srli_epi32(_mm256_mullo_epi32(next_lanes, factor), 32 - HASH_BITS);
+    const __m256i same = _mm256_cmpeq_epi32(slots, next_slots);
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same)));
+}
+#endif
+
+// The slot of a position and the candidate it holds.
+struct Lookup {
+    std::uint32_t slot;
+    std::uint32_t cand;
+};
+
 // Enters the last INSERTED_AFTER_MATCH positions of the match [p,
 // match_end) into the hash table, in order; all of a shorter one. A fixed
 // count, which the processor need not guess. Where the INSERTED_AFTER_MATCH
@@ -359,21 +392,46 @@ namespace {
 // match_end - INSERTED_AFTER_MATCH up to the match's last are entered: those
 // before p are in the table already, as most recent of their hashes (each
 // symbol enters its own last INSERTED_AFTER_MATCH positions), so entering
-// them again in order changes nothing, and the hashes of the INSERTED_AFTER_MATCH
-// positions come from two loads.
-DEFLATE_INNER void enter_match_end(std::uint32_t* head, const std::uint8_t* w, std::size_t p, std::size_t match_end,
-                                   std::size_t full_history) {
+// them again in order changes nothing.
+//
+// Returns the slot of match_end, where the parse goes on, and its candidate
+// once these are entered. In the x86-64-v3 build the slot is read before the
+// stores and the candidate taken from the positions entered where one of
+// them has the same slot: the read then never waits for the stores, nor is
+// it undone when the processor finds it ran ahead of a store to the same
+// slot.
+template <bool Wide>
+DEFLATE_INNER Lookup enter_match_end(std::uint32_t* head, const std::uint8_t* w, std::size_t p, std::size_t match_end,
+                                     std::size_t full_history) {
     static_assert(INSERTED_AFTER_MATCH == 8);
+    const std::uint32_t next = hash3(static_cast<std::uint32_t>(load64(w + match_end)));
     if (p >= full_history) [[likely]] {
         const std::size_t first = match_end - INSERTED_AFTER_MATCH;
+        const auto at = static_cast<std::uint32_t>(first);
+#if defined(__x86_64__)
+        if constexpr (Wide) {
+            std::uint32_t cand = head[next];
+            std::array<std::uint32_t, INSERTED_AFTER_MATCH> slot;
+            const unsigned same = slots_of_eight_wide(w, first, slot.data());
+            // Without a branch: where the matches are short, whether one
+            // of the positions entered has the same slot is hard to guess.
+            const std::uint32_t latest = at + 31 - static_cast<std::uint32_t>(std::countl_zero(same | 1u));
+            const std::uint32_t use = 0u - static_cast<std::uint32_t>(same != 0);
+            cand = (latest & use) | (cand & ~use);
+#pragma GCC unroll 8
+            for (unsigned k = 0; k < INSERTED_AFTER_MATCH; ++k) head[slot[k]] = at + k;
+            return {next, cand};
+        }
+#endif
+        // Without vectors, eight compares cost more than the wait: the slot
+        // is read after the stores. The hashes come from two loads.
         const std::uint64_t low = load64(w + first);
         const std::uint64_t high = load64(w + first + 2);
-        const auto at = static_cast<std::uint32_t>(first);
 #pragma GCC unroll 6
         for (unsigned k = 0; k < 6; ++k) head[hash3(static_cast<std::uint32_t>(low >> (8 * k)))] = at + k;
         head[hash3(static_cast<std::uint32_t>(high >> 32))] = at + 6;
         head[hash3(static_cast<std::uint32_t>(high >> 40))] = at + 7;
-        return;
+        return {next, head[next]};
     }
     // Near the start of the input: the places past the match's end are
     // taken by its last position again.
@@ -383,6 +441,7 @@ DEFLATE_INNER void enter_match_end(std::uint32_t* head, const std::uint8_t* w, s
         const std::size_t at = std::min(first + k, last);
         head[hash3(static_cast<std::uint32_t>(load64(w + at)))] = static_cast<std::uint32_t>(at);
     }
+    return {next, head[next]};
 }
 
 }  // namespace
@@ -404,14 +463,26 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
     std::size_t p = pos_;
     // Before the first slide, the bytes before FIRST_POSITION are no input.
     const std::size_t full_history = dropped_ > 0 ? GUARD + INSERTED_AFTER_MATCH : FIRST_POSITION + INSERTED_AFTER_MATCH;
+    // The slot of the position and the candidate in it; a literal hands the
+    // next position's, loaded ahead, to the next round.
+    std::uint32_t h = hash3(static_cast<std::uint32_t>(load64(w + p)));
+    std::uint32_t cand = head[h];
+    std::uint32_t literals = 0;
     while (p < end && sym != sym_end) {
-        const std::uint64_t here = load64(w + p);
-        const std::uint32_t h = hash3(static_cast<std::uint32_t>(here));
-        const std::uint32_t cand = head[h];
         head[h] = static_cast<std::uint32_t>(p);
-        const std::uint64_t diff = load64(w + cand) ^ here;
+        // The next position's slot and candidate, loaded before the branch
+        // below is settled: after a literal the next round need not wait for
+        // them. (Loaded after the store above, so that a next position with
+        // the same hash finds this one.)
+        const std::uint32_t next_h = hash3(static_cast<std::uint32_t>(load64(w + p + 1)));
+        const std::uint32_t next_cand = head[next_h];
         const std::size_t dist = p - cand;
-        if (dist <= WINDOW && (diff & 0xFFFFFFu) == 0) {
+        // The candidate's bytes are read only when it is near: those of one
+        // far back are often out of the cache, and the literal would wait
+        // for them.
+        std::uint64_t diff = 1;
+        if (dist <= WINDOW) diff = load64(w + cand) ^ load64(w + p);
+        if ((diff & 0xFFFFFFu) == 0) {
             std::size_t max_len = MAX_MATCH;
             if constexpr (AtEnd) max_len = std::min(MAX_MATCH, avail_ - p);
             std::size_t len = 8;
@@ -425,18 +496,35 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
                 len += match_extent<Wide>(w + cand + 8, w + p + 8, max_len - 8);
             }
             if constexpr (AtEnd) len = std::min(len, max_len);
+            if (len == MAX_MATCH) {
+                // Runs of the longest matches are common; the processor
+                // guesses this branch and goes on to the next position
+                // without waiting for the last compare.
+                len = MAX_MATCH;
+                asm("" : "+r"(len));
+            }
             if (!AtEnd || len >= MIN_MATCH) {
                 sym = emit_symbol(sym, static_cast<std::uint32_t>(256 - MIN_MATCH + len),
                                   static_cast<std::uint32_t>(dist), freq);
                 const std::size_t match_end = p + len;
-                enter_match_end(head, w, p, match_end, full_history);
+                const Lookup next = enter_match_end<Wide>(head, w, p, match_end, full_history);
                 p = match_end;
+                h = next.slot;
+                cand = next.cand;
                 continue;
             }
         }
-        sym = emit_symbol(sym, w[p], 0, freq);
+        // A literal's distance slot is counted once at the end: one counter
+        // for every literal would chain them through memory.
+        const std::uint32_t literal = w[p];
+        *sym++ = (NO_DIST << 25) | (literal << 16);
+        ++freq[literal];
+        ++literals;
         ++p;
+        h = next_h;
+        cand = next_cand;
     }
+    freq[ITEMS + NO_DIST] += literals;
     pos_ = scanned_ = p;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
 }

@@ -37,6 +37,8 @@ struct StreamShape {
     unsigned longest_item_code = 0;    // bits of the longest literal/length code sent
     unsigned longest_symbol_bits = 0;  // a literal, or a match with its distance, in bits
     unsigned longest_pair_bits = 0;    // two symbols in a row in one block
+    // Every match in order: where in the input it starts, and its distance.
+    std::vector<std::pair<std::size_t, unsigned>> match_starts;
 };
 
 // A small DEFLATE reader that decodes the block structure and every symbol,
@@ -58,6 +60,7 @@ public:
                 const unsigned nlen = bits(16);
                 if ((len ^ nlen) != 0xFFFF) return std::nullopt;
                 bit_pos_ += 8 * std::size_t{len};
+                position_ += len;
             } else if (type == 1) {
                 ++shape.fixed;
                 std::vector<unsigned> lit(288), dist(30, 5);
@@ -159,6 +162,7 @@ private:
             shape.longest_item_code = std::max(shape.longest_item_code, static_cast<unsigned>(bit_pos_ - start));
             if (s == 256) return true;
             if (s < 256) {
+                ++position_;
                 note_symbol(shape, start, previous_bits);
                 continue;
             }
@@ -175,6 +179,8 @@ private:
             shape.lengths.insert(length);
             shape.distances.insert(distance);
             note_symbol(shape, start, previous_bits);
+            shape.match_starts.emplace_back(position_, distance);
+            position_ += length;
             if (bit_pos_ > 8 * data_.size()) return false;
         }
     }
@@ -188,6 +194,7 @@ private:
 
     const Bytes& data_;
     std::size_t bit_pos_ = 0;
+    std::size_t position_ = 0;  // input bytes the symbols so far stand for
 };
 
 Bytes bytes_of(const RawBuffer<std::uint8_t>& buffer) {
@@ -621,6 +628,49 @@ INSTANTIATE_TEST_SUITE_P(
                                     return input;
                                 }}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+// A match can end where its copy ends while the data goes on repeating with
+// a period of 8 bytes or less: the position after it then has the same bytes
+// as one of the positions just entered at the match's end, and that one,
+// the most recent, is its candidate; not an older copy of those bytes, nor
+// nothing. Zeros ahead of each case make the stretch take the plain loop.
+TEST(DeflateEncoder, AMatchOutlivingItsCopyGoesOnAtThePeriod) {
+    std::mt19937 rng(41);
+    auto nonzero = [&](std::size_t n) {
+        Bytes out(n);
+        for (auto& b : out) b = static_cast<std::uint8_t>(1 + rng() % 255);
+        return out;
+    };
+    Bytes input(40000, 0);
+    std::vector<std::pair<std::size_t, unsigned>> expected;  // position after the copy, period
+    for (unsigned period = 1; period <= 8; ++period) {
+        for (const std::size_t motif_size : {std::size_t{5}, std::size_t{60}}) {
+            const Bytes motif = nonzero(motif_size);
+            const Bytes unit = nonzero(period);
+            // The first copy: the motif and one period, ended by a zero.
+            input.insert(input.end(), motif.begin(), motif.end());
+            input.insert(input.end(), unit.begin(), unit.end());
+            input.resize(input.size() + 9000, 0);
+            // The second: the motif, then the unit over and over. Its match
+            // with the first copy ends after one period.
+            expected.emplace_back(input.size() + motif.size() + period, period);
+            input.insert(input.end(), motif.begin(), motif.end());
+            for (int k = 0; k < 40; ++k) input.insert(input.end(), unit.begin(), unit.end());
+            input.resize(input.size() + 9000, 0);
+        }
+    }
+    const Bytes packed = deflate_whole(input);
+    ASSERT_EQ(test::inflate_raw(packed), input);
+    const std::optional<StreamShape> shape = ShapeReader(packed).read();
+    ASSERT_TRUE(shape.has_value());
+    for (const auto& [position, period] : expected) {
+        const auto it = std::lower_bound(shape->match_starts.begin(), shape->match_starts.end(),
+                                         std::pair<std::size_t, unsigned>{position, 0});
+        ASSERT_NE(it, shape->match_starts.end());
+        EXPECT_EQ(it->first, position) << "no match starts after the copy, period " << period;
+        EXPECT_EQ(it->second, period) << "at " << position;
+    }
+}
 
 TEST(DeflateEncoder, FillsTheWindowThroughInputSpace) {
     const Bytes input = word_soup(1000000, 10);
