@@ -3,11 +3,13 @@
 #include "support/deflate_input.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -628,6 +630,33 @@ INSTANTIATE_TEST_SUITE_P(
                                     return input;
                                 }}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+// The vector loops of each processor level must make the very same stream as
+// the portable ones. The suite runs once at every level the machine has, so
+// each run checks its streams against the same CRC-32s, taken from the
+// portable build. (A change that is meant to alter the streams updates them.)
+TEST_P(DeflateSplit, StreamIsTheSameAtEveryProcessorLevel) {
+    static const std::map<std::string, std::uint32_t> expected = {
+        {"TextWithNoise", 0xD82F733C},
+        {"RunsOfEveryLength", 0x474F0C32},
+        {"CopiesOf40To90Bytes", 0x53E7DC17},
+        {"PeriodOfWholeWindow", 0x3A12E68C},
+        {"LongRunsAndNoise", 0x680D0F03},
+        {"ShortRunsAndNoise", 0xAFD0B67B},
+        {"SwitchesAtBlockEndAndSlides", 0x952FAED9},
+        {"DenseAndSparseSymbols", 0x197B10D1},
+        {"RunsThenNoiseToTheEnd", 0x7C594695},
+        {"RunsThenNoiseToTheEndLonger", 0x27A42720},
+        {"NoiseThenRunsToTheEnd", 0x4A4AF104},
+        {"RunsThenTwoBytes", 0x00795C4F},
+    };
+    const Bytes stream = deflate_whole(GetParam().make());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, stream.data(), static_cast<uInt>(stream.size())));
+    const auto it = expected.find(GetParam().name);
+    ASSERT_NE(it, expected.end()) << "no CRC-32 noted for this input";
+    EXPECT_EQ(crc, it->second) << std::hex << "CRC-32 0x" << crc << " of " << std::dec << stream.size()
+                               << " bytes";
+}
 
 // A match can end where its copy ends while the data goes on repeating with
 // a period of 8 bytes or less: the position after it then has the same bytes
