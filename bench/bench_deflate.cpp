@@ -444,8 +444,10 @@ void BM_IsalPngRows(benchmark::State& state, StripFn strip) {
     std::size_t size = 0;
     for (auto _ : state) {
         for (std::size_t y = 0; y < s.height; ++y) {
-            const std::uint8_t* row = s.rgba.data() + y * stride;
-            std::uint8_t* f = filtered.data() + y * (stride + 1);
+            // Buffers apart, as in our filter, so that the compiler makes
+            // vector code of the loop.
+            const std::uint8_t* __restrict row = s.rgba.data() + y * stride;
+            std::uint8_t* __restrict f = filtered.data() + y * (stride + 1);
             f[0] = 1;
             for (std::size_t i = 0; i < std::min<std::size_t>(4, stride); ++i) f[1 + i] = row[i];
             for (std::size_t i = 4; i < stride; ++i) f[1 + i] = static_cast<std::uint8_t>(row[i] - row[i - 4]);

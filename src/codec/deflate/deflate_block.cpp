@@ -276,22 +276,24 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
             std::uint64_t* const base = codes.base + row;
             std::uint8_t* const shift = codes.shift + row;
             std::uint8_t* const total = codes.len + row;
+            // The entry of length i in this row: the length's bits, then the
+            // distance code's, then its extra bits.
+            auto set_base = [&](std::size_t i) {
+                const std::uint64_t l = length_len[i];
+                base[i] = length_bits[i] + (code_bits << l) - (smallest << (l + code_len));
+            };
+            auto set_lengths = [&](std::size_t i) {
+                shift[i] = static_cast<std::uint8_t>(length_len[i] + code_len);
+                total[i] = static_cast<std::uint8_t>(length_len[i] + code_len + extra);
+            };
             if (whole_span) {
-                for (std::size_t i = first; i < first + span; ++i) {
-                    const std::uint64_t l = length_len[i];
-                    base[i] = length_bits[i] + (code_bits << l) - (smallest << (l + code_len));
-                }
-                for (std::size_t i = first; i < first + span; ++i) {
-                    shift[i] = static_cast<std::uint8_t>(length_len[i] + code_len);
-                    total[i] = static_cast<std::uint8_t>(length_len[i] + code_len + extra);
-                }
+                // Two loops, each of which the compiler turns into vector code.
+                for (std::size_t i = first; i < first + span; ++i) set_base(i);
+                for (std::size_t i = first; i < first + span; ++i) set_lengths(i);
             } else {
                 for (std::size_t k = 0; k < used_count; ++k) {
-                    const std::size_t i = used[k];
-                    const std::uint64_t l = length_len[i];
-                    base[i] = length_bits[i] + (code_bits << l) - (smallest << (l + code_len));
-                    shift[i] = static_cast<std::uint8_t>(l + code_len);
-                    total[i] = static_cast<std::uint8_t>(l + code_len + extra);
+                    set_base(used[k]);
+                    set_lengths(used[k]);
                 }
             }
         }

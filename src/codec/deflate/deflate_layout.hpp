@@ -157,6 +157,16 @@ DEFLATE_INNER std::uint32_t* emit_symbol(std::uint32_t* sym, std::uint32_t item,
     return sym + 1;
 }
 
+// Appends a literal to the open block and counts its byte in `freq`, but not
+// its distance slot (NO_DIST): a caller that appends many adds their count
+// to freq[ITEMS + NO_DIST] once, since a counter touched for every literal
+// would chain them through memory. Returns the next place for a symbol.
+DEFLATE_INNER std::uint32_t* emit_literal(std::uint32_t* sym, std::uint32_t literal, std::uint32_t* freq) {
+    *sym = (NO_DIST << 25) | (literal << 16);
+    ++freq[literal];
+    return sym + 1;
+}
+
 inline std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);

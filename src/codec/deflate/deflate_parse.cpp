@@ -514,11 +514,8 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
                 continue;
             }
         }
-        // A literal's distance slot is counted once at the end: one counter
-        // for every literal would chain them through memory.
-        const std::uint32_t literal = w[p];
-        *sym++ = (NO_DIST << 25) | (literal << 16);
-        ++freq[literal];
+        // The literals' distance slot is counted once, at the end.
+        sym = emit_literal(sym, w[p], freq);
         ++literals;
         ++p;
         h = next_h;
