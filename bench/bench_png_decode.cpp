@@ -3,7 +3,9 @@
 // memory with zlib level 6, decoded and converted to 8-bit RGBA, for every
 // colour type at every bit depth the format allows, either as a DecodedImage
 // then converted, or written as RGBA rows into a sink. Throughput is
-// reported as bytes of RGBA produced. The decoder runs at the processor
+// reported as bytes of RGBA produced. DecodeFormat/<kind> goes through a
+// DecodedImage; DecodeFormatRows/<kind> writes the rows into a sink, the
+// way the program decodes its frames. The decoder runs at the processor
 // level in force: run the benchmark again with VANTREL_CPU=portable (or
 // x86-64-v2) to compare levels.
 //
@@ -237,11 +239,8 @@ public:
     Bytes pixels;
 };
 
-void BM_DecodePngRows(benchmark::State& state) {
-    const auto channels = static_cast<unsigned>(state.range(0));
-    const auto filter = static_cast<int>(state.range(1));
-    std::vector<Bytes> files;
-    for (int i = 0; i < FILES; ++i) files.push_back(make_png(rgb_format(channels), i, filter));
+// Each file's RGBA rows written into one slot, as the program decodes frames.
+void decode_files_into_slot(benchmark::State& state, const std::vector<Bytes>& files) {
     SlotSink sink;
     for (auto _ : state) {
         for (const Bytes& f : files) {
@@ -254,6 +253,22 @@ void BM_DecodePngRows(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FILES * SIZE * SIZE *
                             4);
+}
+
+void BM_DecodePngRows(benchmark::State& state) {
+    const auto channels = static_cast<unsigned>(state.range(0));
+    const auto filter = static_cast<int>(state.range(1));
+    std::vector<Bytes> files;
+    for (int i = 0; i < FILES; ++i) files.push_back(make_png(rgb_format(channels), i, filter));
+    decode_files_into_slot(state, files);
+}
+
+// One format as BM_DecodeFormat makes it, decoded the program's way: its
+// rows expanded or converted straight into the slot.
+void BM_DecodeFormatRows(benchmark::State& state, const Format& format) {
+    std::vector<Bytes> files;
+    for (int i = 0; i < FILES; ++i) files.push_back(make_png(format, i, -1));
+    decode_files_into_slot(state, files);
 }
 
 // zlib alone inflating the same image data (taken from the IDAT chunks) into
@@ -364,6 +379,10 @@ int main(int argc, char** argv) {
     for (const Format& format : FORMATS)
         benchmark::RegisterBenchmark((std::string("BM_DecodeFormat/") + format.name).c_str(),
                                      [&format](benchmark::State& state) { BM_DecodeFormat(state, format); })
+            ->Unit(benchmark::kMillisecond);
+    for (const Format& format : FORMATS)
+        benchmark::RegisterBenchmark((std::string("BM_DecodeFormatRows/") + format.name).c_str(),
+                                     [&format](benchmark::State& state) { BM_DecodeFormatRows(state, format); })
             ->Unit(benchmark::kMillisecond);
     for (std::uint8_t filter = 1; filter < vantrel::png::FILTER_TYPES; ++filter)
         for (std::size_t unit : {1, 2, 3, 4, 6, 8})
