@@ -353,6 +353,11 @@ TEST(GifMode, MemoryFollowsTheDataNotTheHeader) {
 // though the whole strip is compressed. (Images that fill their slots have
 // the strip committed in one go.)
 TEST(GifMode, SmallImagesOnALargeScreenLeaveTheStripUncommitted) {
+    // The compressor reads the whole strip, so untouched rows stay free only
+    // where reading a fresh page maps the shared zero page.
+    if (!reads_of_fresh_memory_are_free()) {
+        GTEST_SKIP() << "this kernel gives a fresh page memory of its own when it is only read";
+    }
     GifBuilder gif(2048, 2048, FOUR_COLOURS);
     for (int i = 0; i < 2; ++i) gif.image(gif_frame(1, 1, {1}));
     TempDir dir;
