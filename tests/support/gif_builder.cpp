@@ -2,7 +2,6 @@
 #include "support/gif_builder.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -15,14 +14,14 @@ constexpr unsigned MAX_BITS = 12;
 constexpr unsigned TABLE_LIMIT = 1u << MAX_BITS;
 
 // Writes codes least significant bit first and keeps the code width in step
-// with what a decoder knows: a decoder adds one entry per code after the
-// first one following a clear, and its codes are as wide as the next free
-// entry needs (at most 12 bits).
+// with what giflib's reader expects: min_code_size + 1 bits after a clear,
+// one bit more as soon as the count of codes read since the clear, plus the
+// clear and end codes and one, passes the current width's limit (at most 12
+// bits). For sizes 2 to 11 that is when the next free entry no longer fits;
+// for sizes 0 and 1 it is right after the first code.
 class CodeWriter {
 public:
-    explicit CodeWriter(unsigned min_code_size)
-        : clear_(1u << min_code_size),
-          initial_bits_(static_cast<unsigned>(std::bit_width(clear_ + 2))) {
+    explicit CodeWriter(unsigned min_code_size) : clear_(1u << min_code_size), initial_bits_(min_code_size + 1) {
         reset();
     }
 
@@ -42,11 +41,10 @@ public:
             return;
         }
         if (code == end_code()) return;
-        if (!first_ && next_ < TABLE_LIMIT) {
-            ++next_;
-            if (next_ == (1u << bits_) && bits_ < MAX_BITS) ++bits_;
+        if (running_ < TABLE_LIMIT + 1) {
+            ++running_;
+            if (running_ > (1u << bits_) && bits_ < MAX_BITS) ++bits_;
         }
-        first_ = false;
     }
 
     std::vector<std::uint8_t> finish() {
@@ -59,15 +57,13 @@ public:
 private:
     void reset() {
         bits_ = initial_bits_;
-        next_ = clear_ + 2;
-        first_ = true;
+        running_ = clear_ + 2;
     }
 
     unsigned clear_;
     unsigned initial_bits_;
     unsigned bits_ = 0;
-    unsigned next_ = 0;
-    bool first_ = true;
+    unsigned running_ = 0;
     std::uint64_t acc_ = 0;
     unsigned have_ = 0;
     std::vector<std::uint8_t> out_;

@@ -79,11 +79,13 @@ ImageResult<void> decode(LzwTables& t, CodeSource& src, RawBuffer<Pixel>& out, s
     const unsigned clear = 1u << min_code_size;
     for (unsigned i = 0; i < clear; ++i) t.length[i] = 1;
     const unsigned end_code = clear + 1;
-    // A code is as wide as the next free table entry needs, at most 12 bits:
-    // min_code_size + 1 bits after a clear for sizes 2 to 11, and 2 and 3
-    // bits for sizes 0 and 1, whose first free entry (2 or 4) would not fit
-    // otherwise.
-    const unsigned initial_bits = static_cast<unsigned>(std::bit_width(clear + 2));
+    // Codes start at min_code_size + 1 bits after a clear and grow by a bit
+    // whenever the next free table entry reaches the current width's limit,
+    // up to 12 bits. For sizes 0 and 1 the first free entry is already past
+    // that limit: the first code after a clear is read at the narrow width
+    // and the width grows right after it.
+    const unsigned initial_bits = min_code_size + 1;
+    const bool widen_after_first = clear + 2 >= (1u << initial_bits);
 
     GrowingPixels<Pixel> growing(out, total);
     Pixel* pixels = growing.pixels();
@@ -144,6 +146,10 @@ ImageResult<void> decode(LzwTables& t, CodeSource& src, RawBuffer<Pixel>& out, s
         bool self_reference = false;
         if (prev == NO_CODE) {
             if (code >= next) return std::unexpected(lzw_error(text::INVALID_CODE));
+            if (widen_after_first) [[unlikely]] {
+                ++bits;
+                mask = (1u << bits) - 1;
+            }
         } else if (next < TABLE_SIZE) {
             if (code > next) return std::unexpected(lzw_error(text::INVALID_CODE));
             self_reference = code == next;

@@ -552,5 +552,55 @@ TEST(GifDecoderOracle, ColoursMatchGiflib) {
     }
 }
 
+// Streams at the narrow code sizes, written by hand: codes start at
+// min_code_size + 1 bits (a single 2-bit Clear, 0, End byte at size 1, as a
+// real one-pixel file has it), and at sizes 0 and 1 they widen right after
+// the first code. giflib reads each to the same pixels.
+TEST(GifDecoderOracle, NarrowCodeSizesMatchGiflib) {
+    struct Case {
+        const char* name;
+        unsigned min_size;
+        std::uint16_t width, height;
+        Bytes data;  // the packed codes
+        std::vector<std::uint16_t> indices;
+    };
+    const Case cases[] = {
+        {"size 0: clear, 0, a string of two, end", 0, 3, 1, lzw_pack_codes(std::vector<std::uint16_t>{1, 0, 3, 2}, 0),
+         {0, 0, 0}},
+        {"size 1: one byte, clear 0 end at 2 bits", 1, 1, 1, {0x32}, {0}},
+        {"size 1: 2, 1 at 2 bits, then 4, 0, 3 at 3", 1, 2, 2, {0x46, 0x0C}, {1, 1, 1, 0}},
+        {"size 2: widens before the end code", 2, 4, 1, lzw_pack_codes(std::vector<std::uint16_t>{4, 0, 6, 0, 5}, 2),
+         {0, 0, 0, 0}},
+        {"size 8", 8, 5, 1, lzw_pack_codes(std::vector<std::uint16_t>{256, 65, 66, 258, 65, 257}, 8),
+         {65, 66, 65, 66, 65}},
+    };
+    // The writer of the packed cases follows the same widths as the bytes
+    // written out by hand.
+    ASSERT_EQ(lzw_pack_codes(std::vector<std::uint16_t>{2, 1, 4, 0, 3}, 1), (Bytes{0x46, 0x0C}));
+    ASSERT_EQ(lzw_pack_codes(std::vector<std::uint16_t>{2, 0, 3}, 1), (Bytes{0x32}));
+    Palette palette(256);
+    for (unsigned i = 0; i < 256; ++i) palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i ^ 0x55), 9};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifFrame f = gif_frame(c.width, c.height, {});
+        f.min_code_size = c.min_size;
+        f.code_stream = c.data;
+        const Palette table(palette.begin(), palette.begin() + (std::size_t{2} << std::max(c.min_size, 1u) >> 1));
+        GifBuilder b(c.width, c.height, table);
+        const Bytes file = b.image(f).trailer().take();
+        Decoded d = decode_all(file);
+        ASSERT_EQ(describe(d.error), "no error");
+        ASSERT_EQ(d.images.size(), 1u);
+        const Bytes expected = expected_rgba(c.indices, table);
+        EXPECT_TRUE(rgba_of(d.images[0]) == expected);
+        const auto reference = giflib_rgb(dir.write("narrow.gif", file));
+        ASSERT_EQ(reference.size(), 1u) << "giflib refuses the stream";
+        Bytes rgb;
+        for (std::size_t p = 0; p < expected.size(); p += 4) rgb.insert(rgb.end(), {expected[p], expected[p + 1], expected[p + 2]});
+        EXPECT_TRUE(reference[0] == rgb);
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::test
