@@ -15,25 +15,24 @@ namespace vantrel {
 
 std::expected<FileReader, OsError> FileReader::open(const std::string& path) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer, and some devices
-    // wait on their own; with it, no open waits. A file that is not regular
-    // stays non-blocking, so that no read waits either: a FIFO without a
-    // writer reads as an empty file, and a read that would wait fails with
-    // the system's error.
+    // wait on their own; with it, no open waits. Reads then wait as any
+    // reader's do (the flag is cleared once the file is open): a FIFO is read
+    // whole however slowly its writer writes, and one without a writer reads
+    // as an empty file.
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(OsError::last());
-    return FileReader(UniqueFd(fd));
+    UniqueFd owned(fd);
+    const int flags = ::fcntl(owned.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(owned.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return std::unexpected(OsError::last());
+    return FileReader(std::move(owned));
 }
 
 FileReader::FileReader(UniqueFd fd) : fd_(std::move(fd)) {
     struct stat st {};
-    if (::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-        size_ = static_cast<std::uint64_t>(st.st_size);
-        const int flags = ::fcntl(fd_.get(), F_GETFL);
-        if (flags >= 0 && (flags & O_NONBLOCK)) (void)::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK);
-    }
+    if (::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
 std::optional<std::uint64_t> FileReader::remaining() const {

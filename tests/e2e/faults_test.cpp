@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -290,30 +291,47 @@ TEST(Faults, FrameFileChangedBetweenValidationAndDecoding) {
 }
 
 // A GIF path that names a FIFO passes validation (it exists and is named
-// *.gif). Opening it never waits for a writer, and reading never waits for
-// data: with no writer the input ends at once, with a writer that sends
-// nothing the read fails with the system's error.
-TEST(Faults, GifInputThatIsAFifoNeverBlocks) {
+// *.gif). Opening it never waits for a writer; reading waits for data as any
+// reader does. With no writer the input ends at once; a writer that stops
+// for a while in the middle of the file has the whole file read.
+TEST(Faults, GifInputThatIsAFifoIsReadAsItComes) {
+    GifBuilder gif(3, 2, FOUR_COLOURS);
+    const Bytes file = gif.image(gif_frame(3, 2, {0, 1, 2, 3, 2, 1})).trailer().take();
     for (bool writer : {false, true}) {
-        SCOPED_TRACE(writer ? "a writer that sends nothing" : "no writer");
+        SCOPED_TRACE(writer ? "a writer that pauses mid-file" : "no writer");
         TempDir dir;
         const std::string fifo = dir / "in.gif";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        // Opened for reading and writing, a FIFO opens at once on Linux.
+        // Opened for reading and writing, a FIFO opens at once on Linux, and
+        // the writer is there before vantrel opens its end.
         const int held = writer ? ::open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
         if (writer) {
             ASSERT_GE(held, 0) << std::strerror(errno);
+        }
+        std::thread feeder;
+        if (writer) {
+            feeder = std::thread([&] {
+                (void)!::write(held, file.data(), 20);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                (void)!::write(held, file.data() + 20, file.size() - 20);
+                ::close(held);
+            });
         }
         RunOptions o;
         o.args = {"gif", fifo, "-o", dir / "out.png"};
         o.time_limit_seconds = 20;
         const RunResult r = run_vantrel(o);
-        if (held >= 0) ::close(held);
-        expect_fatal(r,
-                     failed(writer ? ImageError::io(OsError{EAGAIN})
-                                   : ImageError::decoding(ImageFormat::Gif, "unexpected EOF")),
-                     GIF_DRIVER);
-        EXPECT_FALSE(file_exists(dir / "out.png"));
+        if (feeder.joinable()) feeder.join();
+        if (!writer) {
+            expect_fatal(r, failed(ImageError::decoding(ImageFormat::Gif, "unexpected EOF")), GIF_DRIVER);
+            EXPECT_FALSE(file_exists(dir / "out.png"));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const OraclePng png = read_png_file_rgba8(dir / "out.png");
+        EXPECT_EQ(png.width, 3u);
+        EXPECT_TRUE(png.rgba == expected_rgba(std::vector<std::uint16_t>{0, 1, 2, 3, 2, 1}, FOUR_COLOURS));
     }
 }
 
