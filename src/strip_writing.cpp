@@ -24,7 +24,12 @@ ImageResult<void> write_image_file(const std::string& path, const EncoderInput& 
         return std::unexpected(ImageError::unsupported_format(std::string(format_name(choice->format))));
     }
 
-    auto file = FileWriter::create(path);
+    // A PNG file is written only once its whole stream has been made, so an
+    // existing file is cut only then: a run that fails before (an empty
+    // strip, memory running out while compressing) leaves it as it was.
+    // The other formats are written as they are encoded.
+    const Existing existing = choice->format == ImageFormat::Png ? Existing::KeptUntilWritten : Existing::Truncated;
+    auto file = FileWriter::create(path, existing);
     if (!file) return std::unexpected(ImageError::io(file.error()));
     OutputStream out(*file);
     if (auto encoded = encode_image(*choice, out, image); !encoded) {

@@ -98,16 +98,35 @@ std::expected<std::uint64_t, OsError> InputStream::skip(std::uint64_t n) {
     return done;
 }
 
-std::expected<FileWriter, OsError> FileWriter::create(const std::string& path) {
+std::expected<FileWriter, OsError> FileWriter::create(const std::string& path, Existing existing) {
+    const int truncate = existing == Existing::Truncated ? O_TRUNC : 0;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | truncate | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(OsError::last());
-    return FileWriter(UniqueFd(fd));
+    UniqueFd owned(fd);
+    // Only a regular file has a length to cut; O_TRUNC leaves the others
+    // alone as well.
+    bool truncate_first = false;
+    if (existing == Existing::KeptUntilWritten) {
+        struct stat st {};
+        if (::fstat(owned.get(), &st) != 0) return std::unexpected(OsError::last());
+        truncate_first = S_ISREG(st.st_mode) && st.st_size > 0;
+    }
+    return FileWriter(std::move(owned), truncate_first);
 }
 
 std::expected<void, OsError> FileWriter::write_all(std::span<const std::uint8_t> data) {
+    if (data.empty()) return {};
+    if (truncate_first_) {
+        int r;
+        do {
+            r = ::ftruncate(fd_.get(), 0);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) return std::unexpected(OsError::last());
+        truncate_first_ = false;
+    }
     return write_fully(fd_.get(), data.data(), data.size());
 }
 

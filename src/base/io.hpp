@@ -93,18 +93,28 @@ public:
     virtual std::expected<void, OsError> write_all(std::span<const std::uint8_t> data) = 0;
 };
 
+// What creating a file does to one that is already there.
+enum class Existing {
+    Truncated,         // emptied when it is opened
+    KeptUntilWritten,  // left as it is until the first byte is written to it
+};
+
 // A file created (or truncated) for writing only.
 class FileWriter final : public Writer {
 public:
     // Opens for writing, creating the file with mode 0666 (before the umask)
-    // or truncating it.
-    static std::expected<FileWriter, OsError> create(const std::string& path);
-    explicit FileWriter(UniqueFd fd) : fd_(std::move(fd)) {}
+    // or truncating an existing regular file, at once or just before the
+    // first write.
+    static std::expected<FileWriter, OsError> create(const std::string& path,
+                                                     Existing existing = Existing::Truncated);
+    explicit FileWriter(UniqueFd fd, bool truncate_first = false)
+        : fd_(std::move(fd)), truncate_first_(truncate_first) {}
     std::expected<void, OsError> write_all(std::span<const std::uint8_t> data) override;
     std::expected<void, OsError> close();
 
 private:
     UniqueFd fd_;
+    bool truncate_first_ = false;
 };
 
 // Appends to a byte vector in memory.

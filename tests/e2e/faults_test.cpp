@@ -18,8 +18,10 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/fatal.hpp"
@@ -28,6 +30,7 @@
 #include "codec/image_format.hpp"
 #include "codec/png/png_encoder.hpp"
 #include "support/gif_builder.hpp"
+#include "support/png_builder.hpp"
 #include "support/png_oracle.hpp"
 #include "support/fatal_report.hpp"
 #include "support/process.hpp"
@@ -333,6 +336,75 @@ TEST(Faults, GifInputThatIsAFifoIsReadAsItComes) {
         EXPECT_EQ(png.width, 3u);
         EXPECT_TRUE(png.rgba == expected_rgba(std::vector<std::uint16_t>{0, 1, 2, 3, 2, 1}, FOUR_COLOURS));
     }
+}
+
+// ------------------------------------------------------- earlier output
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;  // its shadow memory needs the address space
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// A PNG run that fails before its stream is complete leaves a file that was
+// already at the output path exactly as it was: the strip is refused as
+// empty, or memory runs out while it is compressed (a 32 MiB strip of noise
+// under tight limits on the address space; which limit runs out where
+// depends on the build, and at least one of them must run out). A run that
+// succeeds replaces a longer file whole.
+TEST(Faults, FailedPngRunKeepsAnEarlierOutput) {
+    TempDir dir;
+    const Bytes earlier(100000, 0x5A);
+    const std::string output = dir / "sheet.png";
+    dir.mkdir("empty");
+    const std::string no_images = dir.write("no_images.gif", GifBuilder(4, 4, FOUR_COLOURS).trailer().take());
+    for (const auto& [name, mode, input] : {std::tuple{"empty folder", "png_folder", dir / "empty"},
+                                            std::tuple{"GIF without images", "gif", no_images}}) {
+        SCOPED_TRACE(name);
+        dir.write("sheet.png", earlier);
+        expect_fatal(run_vantrel({mode, input, "-o", output}),
+                     failed(ImageError::io(IoKind::Other, "Zero width not allowed")),
+                     std::string(mode) == "gif" ? GIF_DRIVER : FOLDER_DRIVER);
+        EXPECT_TRUE(read_file(output) == earlier);
+    }
+
+    RawImage noise{2048, 4096, 32, Bytes(std::size_t{2048} * 4096 * 4)};
+    std::minstd_rand rng(7);
+    for (auto& b : noise.data) b = static_cast<std::uint8_t>(rng() >> 7);
+    dir.mkdir("noise");
+    dir.write("noise/a.png", PngBuilder()
+                                 .ihdr(noise.width, noise.height, 8, 6)
+                                 .idat(zlib_compress(encode_scanlines(noise), 0))
+                                 .iend()
+                                 .bytes());
+    if (!SANITIZED) {
+        int out_of_memory = 0;
+        for (unsigned long limit_mib : {48, 64, 80, 96}) {
+            SCOPED_TRACE(limit_mib);
+            dir.write("sheet.png", earlier);
+            RunOptions o;
+            o.args = {"png_folder", dir / "noise", "-o", output};
+            o.address_space_limit = limit_mib << 20;
+            const RunResult r = run_vantrel(o);
+            if (r.status == 0) continue;
+            if (r.signal == SIGABRT) {
+                ++out_of_memory;
+                EXPECT_TRUE(r.err.starts_with("memory allocation of ")) << r.err;
+            }
+            EXPECT_TRUE(read_file(output) == earlier) << r.err;
+        }
+        EXPECT_GT(out_of_memory, 0) << "no limit made the run run out of memory";
+    }
+
+    dir.write("sheet.png", earlier);
+    const RunResult r = run_vantrel({"png_folder", dir / "noise", "-o", output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const OraclePng png = read_png_file_rgba8(output);
+    EXPECT_TRUE(png.rgba == noise.data);
+    // Nothing of the earlier file is left after the new one's end.
+    const Bytes written = read_file(output);
+    ASSERT_GE(written.size(), 12u);
+    EXPECT_TRUE(std::equal(written.end() - 12, written.end(), Bytes{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}.begin()));
 }
 
 // ------------------------------------------------------- file size limit
