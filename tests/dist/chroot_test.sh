@@ -25,7 +25,7 @@ fail() { echo "$*"; failed=1; }
 mkdir "$work/root" "$work/outside"
 cp "$static" "$work/root/vantrel"
 for d in root outside; do
-  cp -r "$source_dir/examples/walk.gif" "$source_dir/examples/walk_frames" "$work/$d/"
+  cp -r "$source_dir/examples/walk.gif" "$source_dir/examples/ball_frames" "$work/$d/"
   printf 'GIF89a' >"$work/$d/truncated.gif"
 done
 
@@ -34,7 +34,7 @@ done
 cases=(
   "gif walk.gif -o ./strip.png|0|Animation frames exported to file at ./strip.png"
   "gif /walk.gif|0|Animation frames exported to file at /animation.png"
-  "png_folder walk_frames -o ./frames.png|0|Animation frames exported to file at ./frames.png"
+  "png_folder ball_frames -o ./frames.png|0|Animation frames exported to file at ./frames.png"
   "gif walk.gif -o ./strip.gif|0|Animation frames exported to file at ./strip.gif"
   "gif absent.gif -o ./absent.png|1|"
   "gif truncated.gif -o ./truncated.png|101|"

@@ -44,12 +44,12 @@ run() {
 # The same command in two copies of the examples, one per binary.
 for side in static dynamic; do
   mkdir -p "$work/$side"
-  cp -r "$source_dir/examples/walk.gif" "$source_dir/examples/walk_frames" "$work/$side/"
+  cp -r "$source_dir/examples/walk.gif" "$source_dir/examples/ball_frames" "$work/$side/"
   printf 'GIF89a' >"$work/$side/truncated.gif"
 done
 # Each processor level's loops.
 for level in portable x86-64-v2 x86-64-v3; do
-  for c in "gif walk.gif -o ./walk-$level.png" "png_folder walk_frames -o ./frames-$level.png"; do
+  for c in "gif walk.gif -o ./walk-$level.png" "png_folder ball_frames -o ./frames-$level.png"; do
     read -r -a args <<<"$c"
     (cd "$work/static" && VANTREL_CPU=$level "$static" "${args[@]}" >/dev/null) ||
       fail "VANTREL_CPU=$level vantrel $c fails in the static binary"
@@ -60,9 +60,9 @@ done
 formats=(png jpg gif pam tif tga bmp ppm webp)
 cases=()
 for f in "${formats[@]}"; do
-  cases+=("gif walk.gif -o ./walk.$f" "png_folder walk_frames -o ./frames.$f")
+  cases+=("gif walk.gif -o ./walk.$f" "png_folder ball_frames -o ./frames.$f")
 done
-cases+=("gif walk.gif" "png_folder walk_frames" "gif truncated.gif -o ./bad.png" "gif absent.gif" "--version" "--help"
+cases+=("gif walk.gif" "png_folder ball_frames" "gif truncated.gif -o ./bad.png" "gif absent.gif" "--version" "--help"
   "strip walk.gif")
 i=0
 for c in "${cases[@]}"; do
@@ -75,9 +75,9 @@ for c in "${cases[@]}"; do
   done
   i=$((i + 1))
 done
-# The files the runs wrote, byte for byte (walk_frames/animation.png included).
+# The files the runs wrote, byte for byte (ball_frames/animation.png included).
 diff -r "$work/static" "$work/dynamic" >"$work/files.diff" || fail "the two binaries wrote different files: $(cat "$work/files.diff")"
-[ -s "$work/static/walk.png" ] && [ -s "$work/static/walk_frames/animation.png" ] || fail "the example strips were not written"
+[ -s "$work/static/walk.png" ] && [ -s "$work/static/ball_frames/animation.png" ] || fail "the example strips were not written"
 
 # A fatal error's backtrace in the static binary: report, then addresses.
 status=0

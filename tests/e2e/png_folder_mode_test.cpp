@@ -174,7 +174,7 @@ TEST(PngFolderMode, MixedKindsOfOneSize) {
 
 TEST(PngFolderMode, OneFileGivesItsOwnPixels) {
     TempDir dir;
-    const std::string src = std::string(VANTREL_SOURCE_DIR) + "/examples/walk_frames/frame_03.png";
+    const std::string src = std::string(VANTREL_SOURCE_DIR) + "/examples/ball_frames/frame_03.png";
     dir.write("in/only.png", read_file(src));
     RunResult r = run_vantrel({"png_folder", dir / "in"});
     ASSERT_EQ(r.status, 0) << r.err;

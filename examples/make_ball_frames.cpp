@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Writes the example animation of the README: six 32 x 32 RGBA frames of a
 // ball hopping from left to right over a transparent background, with a soft
-// shadow, as examples/walk_frames/frame_01.png ... frame_06.png.
+// shadow, as examples/ball_frames/frame_01.png ... frame_06.png.
 //
 // Build and run from the repository root:
-//   g++ -std=c++23 -O2 examples/make_walk_frames.cpp -lz -o /tmp/make_walk_frames
-//   /tmp/make_walk_frames examples/walk_frames
+//   g++ -std=c++23 -O2 examples/make_ball_frames.cpp -lz -o /tmp/make_ball_frames
+//   /tmp/make_ball_frames examples/ball_frames
 #include <zlib.h>
 
 #include <algorithm>
@@ -103,7 +103,7 @@ Bytes draw_frame(int frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string dir = argc > 1 ? argv[1] : "examples/walk_frames";
+    const std::string dir = argc > 1 ? argv[1] : "examples/ball_frames";
     for (int i = 0; i < FRAMES; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%02d.png", i + 1);
