@@ -116,7 +116,7 @@ EOF
 VANTREL=""
 VANTREL_STATIC=""
 note "building vantrel (Release) in $repo/build-bench (log: $work/build.log)"
-if cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF >"$work/build.log" 2>&1 &&
+if cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF -DVANTREL_STATIC=ON >"$work/build.log" 2>&1 &&
     cmake --build "$repo/build-bench" -j"$jobs" --target vantrel >>"$work/build.log" 2>&1; then
     VANTREL="$repo/build-bench/vantrel"
     # The static link needs libz.a and libdeflate.a; without them the row says so.

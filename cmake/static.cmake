@@ -14,7 +14,9 @@
 # (the binary is not position-independent, so the addresses are the same in
 # every run).
 
-option(VANTREL_STATIC "Also link the statically linked binary static/vantrel (needs libz.a, and libdeflate.a when libdeflate is used)" ON)
+# Off by default: only the release build (scripts/release) needs it, and
+# every other build would link the program twice.
+option(VANTREL_STATIC "Also link the statically linked binary static/vantrel (needs libz.a, and libdeflate.a when libdeflate is used)" OFF)
 
 set(VANTREL_STATIC_BINARY "")
 if(VANTREL_STATIC AND (VANTREL_SANITIZE OR VANTREL_FUZZ))

@@ -5,7 +5,7 @@
 if(VANTREL_LIBDEFLATE)
   set(vantrel_inflate "libdeflate ${LIBDEFLATE_VERSION} (full speed)")
 else()
-  set(vantrel_inflate "zlib alone: PNG frames decode about 2.5 times slower (install libdeflate-dev and reconfigure)")
+  set(vantrel_inflate "zlib alone: PNG frames decode more slowly (install libdeflate-dev and reconfigure)")
 endif()
 
 # The hot loops have builds for newer x86-64 levels on x86-64, picked at run

@@ -18,7 +18,6 @@
 
 #include "base/os_error.hpp"
 #include "base/unique_fd.hpp"
-#include "base/utf8.hpp"
 
 namespace vantrel::paths {
 
@@ -71,9 +70,5 @@ private:
 // Lists the whole directory. Fails when the listing cannot be started or when
 // reading any entry fails.
 std::expected<Listing, OsError> list(const std::string& path);
-
-// The lossy UTF-8 rendering under its former name, for a caller not yet
-// moved to utf8::lossy.
-inline std::string utf8_lossy(std::string_view bytes) { return utf8::lossy(bytes); }
 
 }  // namespace vantrel::paths

@@ -60,27 +60,36 @@ std::string ImageError::describe() const {
     return "unknown image error";
 }
 
-ImageError ImageError::io(OsError error) {
+namespace {
+
+// An error of `kind` carrying the fields that kind has; the rest keep their
+// defaults.
+ImageError error_of(ImageErrorKind kind, std::string format = {}, std::string text = {},
+                    UnsupportedHint hint = UnsupportedHint::Unknown) {
     ImageError e;
-    e.kind = ImageErrorKind::Io;
+    e.kind = kind;
+    e.hint = hint;
+    e.format = std::move(format);
+    e.text = std::move(text);
+    return e;
+}
+
+}  // namespace
+
+ImageError ImageError::io(OsError error) {
+    ImageError e = error_of(ImageErrorKind::Io);
     e.os = error;
     return e;
 }
 
 ImageError ImageError::io(IoKind kind, std::string text) {
-    ImageError e;
-    e.kind = ImageErrorKind::Io;
+    ImageError e = error_of(ImageErrorKind::Io, {}, std::move(text));
     e.io_kind = kind;
-    e.text = std::move(text);
     return e;
 }
 
 ImageError ImageError::decoding(std::string format, std::string text) {
-    ImageError e;
-    e.kind = ImageErrorKind::Decoding;
-    e.format = std::move(format);
-    e.text = std::move(text);
-    return e;
+    return error_of(ImageErrorKind::Decoding, std::move(format), std::move(text));
 }
 
 ImageError ImageError::decoding(ImageFormat format, std::string text) {
@@ -88,67 +97,31 @@ ImageError ImageError::decoding(ImageFormat format, std::string text) {
 }
 
 ImageError ImageError::encoding(ImageFormat format, std::string text) {
-    ImageError e;
-    e.kind = ImageErrorKind::Encoding;
-    e.format = std::string(format_name(format));
-    e.text = std::move(text);
-    return e;
+    return error_of(ImageErrorKind::Encoding, std::string(format_name(format)), std::move(text));
 }
 
-ImageError ImageError::dimension_mismatch() {
-    ImageError e;
-    e.kind = ImageErrorKind::Parameter;
-    return e;
-}
+ImageError ImageError::dimension_mismatch() { return error_of(ImageErrorKind::Parameter); }
 
-ImageError ImageError::parameter(std::string text) {
-    ImageError e;
-    e.kind = ImageErrorKind::Parameter;
-    e.text = std::move(text);
-    return e;
-}
+ImageError ImageError::parameter(std::string text) { return error_of(ImageErrorKind::Parameter, {}, std::move(text)); }
 
-ImageError ImageError::limits() {
-    ImageError e;
-    e.kind = ImageErrorKind::Limits;
-    return e;
-}
+ImageError ImageError::limits() { return error_of(ImageErrorKind::Limits); }
 
-ImageError ImageError::unsupported_unknown() {
-    ImageError e;
-    e.kind = ImageErrorKind::UnsupportedFormat;
-    e.hint = UnsupportedHint::Unknown;
-    return e;
-}
+ImageError ImageError::unsupported_unknown() { return error_of(ImageErrorKind::UnsupportedFormat); }
 
 ImageError ImageError::unsupported_extension(std::string raw_extension) {
-    ImageError e;
-    e.kind = ImageErrorKind::UnsupportedFormat;
-    e.hint = UnsupportedHint::Extension;
-    e.format = std::move(raw_extension);
-    return e;
+    return error_of(ImageErrorKind::UnsupportedFormat, std::move(raw_extension), {}, UnsupportedHint::Extension);
 }
 
 ImageError ImageError::unsupported_format(std::string format) {
-    ImageError e;
-    e.kind = ImageErrorKind::UnsupportedFormat;
-    e.hint = UnsupportedHint::Format;
-    e.format = std::move(format);
-    return e;
+    return error_of(ImageErrorKind::UnsupportedFormat, std::move(format), {}, UnsupportedHint::Format);
 }
 
 ImageError ImageError::unsupported_reading(std::string format) {
-    ImageError e = unsupported_format(std::move(format));
-    e.hint = UnsupportedHint::NotReadable;
-    return e;
+    return error_of(ImageErrorKind::UnsupportedFormat, std::move(format), {}, UnsupportedHint::NotReadable);
 }
 
 ImageError ImageError::unsupported_color(std::string format, std::string color_type) {
-    ImageError e;
-    e.kind = ImageErrorKind::UnsupportedColor;
-    e.format = std::move(format);
-    e.text = std::move(color_type);
-    return e;
+    return error_of(ImageErrorKind::UnsupportedColor, std::move(format), std::move(color_type));
 }
 
 }  // namespace vantrel

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/paths.hpp"
+#include "base/utf8.hpp"
 #include "codec/deflate/crc32.hpp"
 #include "codec/png/png_errors.hpp"
 
@@ -26,7 +26,7 @@ std::expected<std::size_t, OsError> SizedSource::read_some(std::span<std::uint8_
 }
 
 std::string type_name(const ChunkType& type) {
-    return paths::utf8_lossy(std::string_view(reinterpret_cast<const char*>(type.data()), 4));
+    return utf8::lossy(std::string_view(reinterpret_cast<const char*>(type.data()), 4));
 }
 
 std::uint32_t crc_update(std::uint32_t crc, std::span<const std::uint8_t> data) {
