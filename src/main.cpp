@@ -4,8 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "base/console.hpp"
+#include "base/cpu.hpp"
 #include "base/exit.hpp"
 #include "base/fatal.hpp"
 #include "base/out_of_memory.hpp"
@@ -45,6 +48,14 @@ namespace {
     throw ExitRequest{1};
 }
 
+// A VANTREL_CPU that names no level is said once, on standard error; the run
+// goes on at the detected level.
+void warn_of_unknown_level() {
+    const std::optional<std::string> warning =
+        cpu::unknown_level_warning(std::getenv(cpu::LEVEL_VARIABLE), cpu::active());
+    if (warning) print_line(StdStream::Stderr, *warning);
+}
+
 void run(int argc, const char* const* argv) {
     CliArgs args = read_cli_args(argc, argv);
     auto config = Config::from_cli_args(std::move(args));
@@ -70,6 +81,7 @@ int main(int argc, char** argv) {
     vantrel::keep_freed_frame_memory();
     vantrel::guard_standard_descriptors();
     try {
+        vantrel::warn_of_unknown_level();
         vantrel::run(argc, argv);
         return 0;
     } catch (const vantrel::ExitRequest& exit) {

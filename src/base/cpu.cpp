@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "base/cpu.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vantrel::cpu {
@@ -15,8 +16,13 @@ std::string_view level_name(Level level) {
 }
 
 std::optional<Level> level_from_name(std::string_view name) {
-    for (Level level : LEVELS)
-        if (level_name(level) == name) return level;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (Level level : LEVELS) {
+        const std::string_view known = level_name(level);
+        if (known.size() == name.size() &&
+            std::equal(known.begin(), known.end(), name.begin(), [&](char a, char b) { return a == lower(b); }))
+            return level;
+    }
     return std::nullopt;
 }
 
@@ -35,6 +41,15 @@ Level level_for(Level detected, const char* requested) {
     const std::optional<Level> level = level_from_name(requested);
     if (!level || *level > detected) return detected;
     return *level;
+}
+
+std::optional<std::string> unknown_level_warning(const char* requested, Level running) {
+    if (requested == nullptr || level_from_name(requested)) return std::nullopt;
+    std::string line = "vantrel: ";
+    line.append(LEVEL_VARIABLE).append("=").append(requested).append(" names no processor level (");
+    for (Level level : LEVELS) line.append(level_name(level)).append(level == LEVELS.back() ? ")" : ", ");
+    line.append("; running at ").append(level_name(running));
+    return line;
 }
 
 Level active() {

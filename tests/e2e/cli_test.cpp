@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -63,6 +64,30 @@ TEST(CliEndToEnd, HelpAndVersionWhereverTheyStand) {
         {{"a", "b", "c", "--help"}, 1, "",
          "error: Found argument 'c' which wasn't expected, or isn't valid in this context\n" + PLAIN_USAGE},
     });
+}
+
+// VANTREL_CPU in any case lowers the level quietly; a value that names no
+// level is said in one line on standard error, and the run goes on.
+TEST(CliEndToEnd, UnknownProcessorLevelIsSaidOnceAndTheRunGoesOn) {
+    const std::string walk = std::string(VANTREL_SOURCE_DIR) + "/examples/walk.gif";
+    TempDir dir;
+    for (const char* value : {"X86-64-V2", "avx512"}) {
+        SCOPED_TRACE(value);
+        RunOptions o;
+        o.args = {"gif", walk, "-o", dir / "out.png"};
+        o.set_env = {{"VANTREL_CPU", value}};
+        const RunResult r = run_vantrel(o);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Animation frames exported to file at " + (dir / "out.png") + "\n");
+        const std::string warning = std::string("vantrel: VANTREL_CPU=") + value +
+                                    " names no processor level (portable, x86-64-v2, x86-64-v3); running at ";
+        if (std::string(value) == "avx512") {
+            EXPECT_TRUE(r.err.starts_with(warning)) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
 }
 
 // The parser's texts are the unit tests' job; here, that a refused command

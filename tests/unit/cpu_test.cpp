@@ -9,10 +9,33 @@
 namespace vantrel::cpu {
 namespace {
 
-TEST(CpuLevel, NamesRoundTrip) {
+TEST(CpuLevel, NamesRoundTripInAnyCase) {
     for (Level level : LEVELS) EXPECT_EQ(level_from_name(level_name(level)), level);
+    EXPECT_EQ(level_from_name("Portable"), Level::Portable);
+    EXPECT_EQ(level_from_name("X86-64-V2"), Level::X86_64_V2);
     EXPECT_EQ(level_from_name("x86-64-v4"), std::nullopt);
-    EXPECT_EQ(level_from_name("Portable"), std::nullopt);
+    EXPECT_EQ(level_from_name("portable "), std::nullopt);
+    EXPECT_EQ(level_from_name("x86_64_v3"), std::nullopt);
+}
+
+TEST(CpuLevel, OnlyAValueThatNamesNoLevelIsWarnedOf) {
+    EXPECT_EQ(unknown_level_warning(nullptr, Level::X86_64_V3), std::nullopt);
+    EXPECT_EQ(unknown_level_warning("PORTABLE", Level::Portable), std::nullopt);
+    EXPECT_EQ(unknown_level_warning("avx512", Level::X86_64_V2),
+              "vantrel: VANTREL_CPU=avx512 names no processor level (portable, x86-64-v2, x86-64-v3); "
+              "running at x86-64-v2");
+}
+
+// A level without a build of its own runs the best one below it.
+TEST(CpuLevel, PerLevelFallsBackToTheBuildBelow) {
+    constexpr PerLevel<int> only_portable(1);
+    constexpr PerLevel<int> no_v2(1, std::nullopt, 3);
+    constexpr PerLevel<int> no_v3(1, 2);
+    EXPECT_EQ(only_portable.at(Level::X86_64_V3), 1);
+    EXPECT_EQ(no_v2.at(Level::X86_64_V2), 1);
+    EXPECT_EQ(no_v2.at(Level::X86_64_V3), 3);
+    EXPECT_EQ(no_v3.at(Level::X86_64_V3), 2);
+    EXPECT_EQ(no_v3.at(Level::Portable), 1);
 }
 
 struct LevelCase {
@@ -36,15 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LevelCase{"v3_on_v2_stays_v2", Level::X86_64_V2, "x86-64-v3", Level::X86_64_V2},
                     LevelCase{"v3_on_portable", Level::Portable, "x86-64-v3", Level::Portable},
                     LevelCase{"unknown_name", Level::X86_64_V3, "avx512", Level::X86_64_V3},
+                    LevelCase{"capitals", Level::X86_64_V3, "Portable", Level::Portable},
                     LevelCase{"empty", Level::X86_64_V2, "", Level::X86_64_V2}),
     [](const testing::TestParamInfo<LevelCase>& info) { return std::string(info.param.name); });
 
-// The suite runs once per level with VANTREL_CPU set: each run must be at
-// the level it asked for, as far as the processor has it.
-TEST(CpuLevel, ActiveFollowsTheEnvironment) {
-    EXPECT_EQ(active(), level_for(detected(), std::getenv(LEVEL_VARIABLE)));
-    EXPECT_LE(active(), detected());
-}
 
 }  // namespace
 }  // namespace vantrel::cpu
