@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/allocator.hpp"
 #include "base/console.hpp"
 #include "base/cpu.hpp"
 #include "base/exit.hpp"
