@@ -123,11 +123,11 @@ TEST(CliEndToEnd, InvokedNameInUsageAndHeader) {
         std::string header;
         std::string usage;
     };
+    // The parser's rules for the name are the unit tests' job; here, that the
+    // name a process is started under reaches them, bytes that are not UTF-8
+    // included.
     const NameCase cases[] = {
-        {"./build/vantrel", "vantrel", "vantrel"},
-        {"/somewhere/strips", "vantrel", "strips"},
         {"/somewhere/strip tool", "strip-tool", "strip tool"},
-        {"/somewhere/\xff", "vantrel", "vantrel"},
         {"/\xff/strips", "vantrel", "vantrel"},
     };
     for (const NameCase& c : cases) {

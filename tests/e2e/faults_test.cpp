@@ -430,37 +430,32 @@ TEST(Faults, FileSizeLimitIsFatalWithTheSystemError) {
 
 // ----------------------------------------------------------- standard output
 
-TEST(Faults, ClosedStandardOutputStillWritesTheFile) {
+// Standard output closed, or a pipe whose reader is gone: either way the
+// file is complete before the line is printed. A closed stream drops the
+// line and the run succeeds; the broken pipe is a failed print.
+TEST(Faults, StandardOutputGoneAfterTheFileIsComplete) {
     Inputs in;
-    for (const Mode& mode : MODES) {
-        SCOPED_TRACE(mode.name);
-        const Bytes expected = reference_output(mode, in, "strip.png");
-        ASSERT_FALSE(expected.empty());
-        RunOptions o;
-        o.args = {mode.name, in.*mode.input, "-o", in.dir / "strip.png"};
-        o.close_stdout = true;
-        RunResult r = run_vantrel(o);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(read_file(in.dir / "strip.png"), expected);
-        ::unlink((in.dir / "strip.png").c_str());
-    }
-}
-
-TEST(Faults, BrokenPipeOnStandardOutputAfterTheFileIsComplete) {
-    Inputs in;
-    const std::string message = failed_print_message(StdStream::Stdout, OsError{EPIPE});
-    for (const Mode& mode : MODES) {
-        SCOPED_TRACE(mode.name);
-        const Bytes expected = reference_output(mode, in, "strip.png");
-        ASSERT_FALSE(expected.empty());
-        RunOptions o;
-        o.args = {mode.name, in.*mode.input, "-o", in.dir / "strip.png"};
-        o.stdout_broken_pipe = true;
-        expect_fatal(run_vantrel(o), message, mode.driver);
-        EXPECT_EQ(read_file(in.dir / "strip.png"), expected);
-        ::unlink((in.dir / "strip.png").c_str());
+    const std::string broken_pipe = failed_print_message(StdStream::Stdout, OsError{EPIPE});
+    for (bool closed : {true, false}) {
+        for (const Mode& mode : MODES) {
+            SCOPED_TRACE(std::string(mode.name) + (closed ? ", closed" : ", broken pipe"));
+            const Bytes expected = reference_output(mode, in, "strip.png");
+            ASSERT_FALSE(expected.empty());
+            RunOptions o;
+            o.args = {mode.name, in.*mode.input, "-o", in.dir / "strip.png"};
+            o.close_stdout = closed;
+            o.stdout_broken_pipe = !closed;
+            RunResult r = run_vantrel(o);
+            if (closed) {
+                EXPECT_EQ(r.signal, 0);
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, "");
+            } else {
+                expect_fatal(r, broken_pipe, mode.driver);
+            }
+            EXPECT_EQ(read_file(in.dir / "strip.png"), expected);
+            ::unlink((in.dir / "strip.png").c_str());
+        }
     }
 }
 
