@@ -83,22 +83,22 @@ UnfilterTable table_for(cpu::Level level) {
     return table;
 }
 
-const UnfilterTable& table(cpu::Level level) {
-    static const std::array<UnfilterTable, cpu::LEVELS.size()> tables = {
-        table_for(cpu::Level::Portable), table_for(cpu::Level::X86_64_V2),
-        table_for(cpu::Level::X86_64_V3)};
-    return tables[static_cast<std::size_t>(level)];
+const cpu::PerLevel<UnfilterTable>& tables() {
+    static const cpu::PerLevel<UnfilterTable> per_level(table_for(cpu::Level::Portable),
+                                                        table_for(cpu::Level::X86_64_V2),
+                                                        table_for(cpu::Level::X86_64_V3));
+    return per_level;
 }
 
 }  // namespace
 
 UnfilterFn unfilter_for(std::size_t unit, std::uint8_t filter) {
-    static const UnfilterTable& active = table(cpu::active());
+    static const UnfilterTable& active = tables().at(cpu::active());
     return active[unit][filter];
 }
 
 UnfilterFn unfilter_for(cpu::Level level, std::size_t unit, std::uint8_t filter) {
-    return table(level)[unit][filter];
+    return tables().at(level)[unit][filter];
 }
 
 }  // namespace vantrel::png
