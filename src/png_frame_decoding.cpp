@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "base/io.hpp"
-#include "base/paths.hpp"
-#include "codec/image_format.hpp"
+#include "codec/format_of_path.hpp"
 #include "codec/png/png_decoder.hpp"
 
 namespace vantrel {
@@ -15,10 +14,8 @@ namespace {
 ImageResult<FileReader> open_image_file(const std::string& path) {
     auto file = FileReader::open(path);
     if (!file) return std::unexpected(ImageError::io(file.error()));
-    auto extension = paths::extension(path);
-    if (!extension) return std::unexpected(ImageError::unsupported_unknown());
-    auto choice = format_for_extension(*extension);
-    if (!choice) return std::unexpected(ImageError::unsupported_extension(std::string(*extension)));
+    auto choice = format_of_path(path);
+    if (!choice) return std::unexpected(choice.error());
     // Frame files are PNG files, the one format the table marks readable;
     // another known format is refused by name.
     if (!is_readable(choice->format))

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "strip_writing.hpp"
 
-#include <optional>
-#include <string_view>
-
 #include "base/console.hpp"
 #include "base/io.hpp"
-#include "base/paths.hpp"
 #include "base/utf8.hpp"
-#include "codec/image_format.hpp"
+#include "codec/format_of_path.hpp"
 #include "encoder_choice.hpp"
 
 namespace vantrel {
@@ -16,10 +12,8 @@ namespace vantrel {
 ImageResult<void> write_image_file(const std::string& path, const EncoderInput& image) {
     // The extension is settled before the file is touched, so a refused one
     // leaves whatever is at the path as it was.
-    const std::optional<std::string_view> extension = paths::extension(path);
-    if (!extension) return std::unexpected(ImageError::unsupported_unknown());
-    const std::optional<FormatChoice> choice = format_for_extension(*extension);
-    if (!choice) return std::unexpected(ImageError::unsupported_extension(std::string(*extension)));
+    const ImageResult<FormatChoice> choice = format_of_path(path);
+    if (!choice) return std::unexpected(choice.error());
     if (!is_writable(choice->format)) {
         return std::unexpected(ImageError::unsupported_format(std::string(format_name(choice->format))));
     }
