@@ -32,7 +32,7 @@ constexpr std::array<std::uint8_t, 64> CHROMA_QUANT = {
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // Example Huffman tables: code counts per length 1..16, then the symbols.
-struct HuffSpec {
+struct HuffmanTable {
     std::array<std::uint8_t, 16> counts;
     const std::uint8_t* symbols;
     std::size_t symbol_count;
@@ -66,13 +66,13 @@ constexpr std::uint8_t CHROMA_AC_SYMBOLS[162] = {
     0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7,
     0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
-constexpr HuffSpec LUMA_DC{{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, DC_SYMBOLS, 12};
-constexpr HuffSpec CHROMA_DC{{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, DC_SYMBOLS, 12};
-constexpr HuffSpec LUMA_AC{{0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d}, LUMA_AC_SYMBOLS, 162};
-constexpr HuffSpec CHROMA_AC{{0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}, CHROMA_AC_SYMBOLS,
+constexpr HuffmanTable LUMA_DC{{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, DC_SYMBOLS, 12};
+constexpr HuffmanTable CHROMA_DC{{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, DC_SYMBOLS, 12};
+constexpr HuffmanTable LUMA_AC{{0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d}, LUMA_AC_SYMBOLS, 162};
+constexpr HuffmanTable CHROMA_AC{{0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}, CHROMA_AC_SYMBOLS,
                              162};
 
-constexpr bool counts_match(const HuffSpec& s) {
+constexpr bool counts_match(const HuffmanTable& s) {
     std::size_t n = 0;
     for (auto c : s.counts) n += c;
     return n == s.symbol_count;
@@ -117,7 +117,7 @@ struct HuffCodes {
     std::array<std::uint8_t, 256> length{};
 };
 
-HuffCodes build_codes(const HuffSpec& table) {
+HuffCodes build_codes(const HuffmanTable& table) {
     HuffCodes h;
     std::uint32_t code = 0;
     std::size_t k = 0;
@@ -282,7 +282,7 @@ void write_dqt(codec_detail::HeaderBytes& h, std::uint8_t id, const std::array<s
     for (std::size_t k = 0; k < 64; ++k) h.u8(table[ZIGZAG[k]]);
 }
 
-void write_dht(codec_detail::HeaderBytes& h, std::uint8_t class_and_id, const HuffSpec& table) {
+void write_dht(codec_detail::HeaderBytes& h, std::uint8_t class_and_id, const HuffmanTable& table) {
     h.be16(0xFFC4);
     h.be16(static_cast<std::uint16_t>(2 + 1 + 16 + table.symbol_count));
     h.u8(class_and_id);
