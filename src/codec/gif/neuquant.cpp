@@ -140,15 +140,13 @@ __attribute__((target("arch=x86-64-v3"))) void alter_neighbours_x86_64_v3(Networ
 }
 #endif
 
-Loops loops_for(cpu::Level level) {
 #if defined(__x86_64__)
-    if (level == cpu::Level::X86_64_V3) return {contest_x86_64_v3, alter_neighbours_x86_64_v3};
-    if (level == cpu::Level::X86_64_V2) return {contest_x86_64_v2, alter_neighbours_x86_64_v2};
+constexpr cpu::PerLevel<Loops> LOOPS({contest_portable, alter_neighbours_portable},
+                                     Loops{contest_x86_64_v2, alter_neighbours_x86_64_v2},
+                                     Loops{contest_x86_64_v3, alter_neighbours_x86_64_v3});
 #else
-    (void)level;
+constexpr cpu::PerLevel<Loops> LOOPS({contest_portable, alter_neighbours_portable});
 #endif
-    return {contest_portable, alter_neighbours_portable};
-}
 
 }  // namespace
 
@@ -176,7 +174,7 @@ void NeuQuant::alter_single(int alpha, int i, int r, int g, int b, int a) {
 }
 
 void NeuQuant::learn(std::span<const std::uint8_t> rgba, cpu::Level level) {
-    const Loops loops = loops_for(level);
+    const Loops& loops = LOOPS.at(level);
     const std::size_t length = rgba.size() - rgba.size() % 4;
     const std::size_t pixels = length / 4;
     if (pixels == 0) return;
