@@ -43,7 +43,7 @@ TEST(NeuQuant, EveryLevelLearnsTheSameNetwork) {
     for (auto strip : {test::random_strip(96, 80, 5), test::sprite_strip(40, 3, true)}) {
         const NeuQuant portable(strip.pixels, cpu::Level::Portable);
         for (cpu::Level level : cpu::LEVELS) {
-            if (level == cpu::Level::Portable || level > cpu::active()) continue;
+            if (level == cpu::Level::Portable || level > cpu::detected()) continue;
             const NeuQuant nq(strip.pixels, level);
             for (int i = 0; i < NeuQuant::NETSIZE; ++i)
                 ASSERT_EQ(nq.entry(i), portable.entry(i)) << cpu::level_name(level) << " entry " << i;

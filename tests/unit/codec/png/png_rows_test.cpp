@@ -324,7 +324,7 @@ TEST(PngRgbaLoops, EveryLevelMatchesThePortableLoop) {
         const png::RgbaExpansion portable =
             png::plan_rgba(header, palette, trns, cpu::Level::Portable);
         for (cpu::Level level : cpu::LEVELS) {
-            if (level > cpu::active()) break;
+            if (level > cpu::detected()) break;
             const png::RgbaExpansion e = png::plan_rgba(header, palette, trns, level);
             for (std::size_t n = 0; n <= 300; ++n) {
                 std::vector<std::uint8_t> raw((n * bits + 7) / 8);

@@ -78,7 +78,7 @@ class UnfilterLoops : public ::testing::TestWithParam<LoopCase> {};
 // around them checked afterwards.
 TEST_P(UnfilterLoops, MatchPortableAtEveryLength) {
     const auto [level, unit, filter] = GetParam();
-    if (level > cpu::active()) GTEST_SKIP() << "the processor lacks " << cpu::level_name(level);
+    if (level > cpu::detected()) GTEST_SKIP() << "the processor lacks " << cpu::level_name(level);
     const UnfilterFn portable = unfilter_for(cpu::Level::Portable, unit, filter);
     const UnfilterFn loop = unfilter_for(level, unit, filter);
     const GuardedPage cur_page, prev_page;
@@ -145,7 +145,7 @@ class UnfilterPaethNeighbourhoods : public ::testing::TestWithParam<PaethCase> {
 // decoded bytes count up so that a runs through all 256 values.
 TEST_P(UnfilterPaethNeighbourhoods, MatchTheTextbookPredictor) {
     const auto [level, unit] = GetParam();
-    if (level > cpu::active()) GTEST_SKIP() << "the processor lacks " << cpu::level_name(level);
+    if (level > cpu::detected()) GTEST_SKIP() << "the processor lacks " << cpu::level_name(level);
     const UnfilterFn loop = unfilter_for(level, unit, 4);
     constexpr std::size_t PIXELS = 2 * 256 + 1;
     const std::size_t n = PIXELS * unit;
