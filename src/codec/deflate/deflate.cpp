@@ -8,6 +8,7 @@
 #include "codec/deflate/deflate_layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vantrel {
@@ -19,22 +20,21 @@ using namespace deflate_detail;
 // AVX2 besides), their x86-64-v3 builds use them, and the slide's pass over
 // the hash table takes twice the positions per instruction. x86-64-v2 adds
 // nothing they gain by, so it runs the portable builds.
-const DeflateEncoder::Loops& DeflateEncoder::loops_for_processor() {
+const DeflateEncoder::Loops& DeflateEncoder::loops_for(cpu::Level level) {
     static constexpr Loops PORTABLE = {&DeflateEncoder::compress_portable, &DeflateEncoder::end_block_portable,
                                        &DeflateEncoder::make_room_portable};
     static constexpr Loops X86_64_V3 = {&DeflateEncoder::compress_x86_64_v3, &DeflateEncoder::end_block_x86_64_v3,
                                         &DeflateEncoder::make_room_x86_64_v3};
-    switch (cpu::active()) {
-        case cpu::Level::X86_64_V3: return X86_64_V3;
-        case cpu::Level::X86_64_V2:
-        case cpu::Level::Portable: break;
-    }
-    return PORTABLE;
+    static constexpr std::array<const Loops*, cpu::LEVELS.size()> BY_LEVEL = {&PORTABLE, &PORTABLE, &X86_64_V3};
+    static_assert(cpu::LEVELS[0] == cpu::Level::Portable && cpu::LEVELS[2] == cpu::Level::X86_64_V3);
+    return *BY_LEVEL[static_cast<std::size_t>(level)];
 }
 
-DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input,
-                               RawBuffer<std::uint8_t> output)
-    : loops_(&loops_for_processor()),
+DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input)
+    : DeflateEncoder(cpu::active(), leading, expected_input) {}
+
+DeflateEncoder::DeflateEncoder(cpu::Level level, std::span<const std::uint8_t> leading, std::size_t expected_input)
+    : loops_(&loops_for(std::min(level, cpu::detected()))),
       window_(CAPACITY + PADDING, 0),
       head_(std::size_t{1} << HASH_BITS, NO_POSITION),
       entries_(LONG_GROUP),
@@ -42,30 +42,11 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
       symbols_(BLOCK_SYMBOLS),
       freq_(ITEMS + SLOTS, 0),
       codes_(CODE_TABLE_WORDS) {
-    start_output(leading, expected_input, std::move(output));
+    start_output(leading, expected_input);
 }
 
-void DeflateEncoder::restart(std::span<const std::uint8_t> leading, std::size_t expected_input,
-                             RawBuffer<std::uint8_t> output) {
-    // The window as the constructor leaves it, so that the loads past the
-    // input's end see what they see in a new encoder.
-    std::fill(window_.begin(), window_.end(), std::uint8_t{0});
-    std::fill(head_.begin(), head_.end(), NO_POSITION);
-    std::fill(freq_.begin(), freq_.end(), 0u);
-    symbol_count_ = 0;
-    block_storable_ = true;
-    dropped_ = 0;
-    plain_ = false;
-    stretch_symbols_ = 0;
-    bit_buffer_ = 0;
-    bit_count_ = 0;
-    start_output(leading, expected_input, std::move(output));
-}
-
-void DeflateEncoder::start_output(std::span<const std::uint8_t> leading, std::size_t expected_input,
-                                  RawBuffer<std::uint8_t> output) {
+void DeflateEncoder::start_output(std::span<const std::uint8_t> leading, std::size_t expected_input) {
     avail_ = pos_ = scanned_ = batch_start_ = block_start_ = stretch_start_ = stretch_end_ = FIRST_POSITION;
-    out_ = std::move(output);
     out_len_ = leading.size();
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
     // the final block and the bit buffer's slack.

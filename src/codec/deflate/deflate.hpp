@@ -43,7 +43,8 @@
 //
 // The match finder is in deflate_parse.cpp and the block writer in
 // deflate_block.cpp; each hot loop has a portable and an x86-64-v3 build,
-// and the encoder takes the pair for cpu::active().
+// and the encoder takes the pair for cpu::active(), or for the level it is
+// given.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,7 @@
 #include <span>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "base/memory.hpp"
 
 namespace vantrel {
@@ -62,11 +64,10 @@ public:
     // output buffer be mapped once for the largest stream that much input
     // can give (address space only; pages are used as bytes are written).
     // Otherwise it grows as needed, without copying what it holds.
-    // `output` is space to write the stream into (its bytes are overwritten),
-    // such as the buffer an earlier finish() returned: a caller that
-    // compresses many inputs keeps its pages that way.
-    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0,
-                            RawBuffer<std::uint8_t> output = RawBuffer<std::uint8_t>{0, Pages::Huge});
+    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0);
+    // The same with the hot loops built for `level` (or for cpu::detected(),
+    // where that is lower): every level makes the same stream.
+    DeflateEncoder(cpu::Level level, std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0);
     DeflateEncoder(DeflateEncoder&&) noexcept = default;
     DeflateEncoder& operator=(DeflateEncoder&&) noexcept = default;
     DeflateEncoder(const DeflateEncoder&) = delete;
@@ -82,25 +83,18 @@ public:
     // Compresses the rest, ends the stream with a final block and returns
     // the output (the leading bytes followed by the raw DEFLATE data). A
     // large one keeps its room behind the data, so that resizing it by a few
-    // more bytes does not move it. The encoder must not be used afterwards,
-    // unless restart() begins a new stream.
+    // more bytes does not move it. The encoder must not be used afterwards.
     RawBuffer<std::uint8_t> finish();
-    // Begins a new stream as the constructor does, with the same arguments,
-    // but keeps the encoder's working memory (window, tables, symbols): a
-    // caller that compresses many inputs does not take their pages afresh
-    // for each. A stream under way is dropped.
-    void restart(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0,
-                 RawBuffer<std::uint8_t> output = RawBuffer<std::uint8_t>{0, Pages::Huge});
 
 private:
-    // The hot loops have a build for each processor level in `Loops`; the
-    // constructor takes the one for cpu::active().
+    // The hot loops' builds for one processor level; loops_for() holds one
+    // table of them per level.
     struct Loops {
         void (DeflateEncoder::*compress)(bool at_end);
         void (DeflateEncoder::*end_block)(bool final_block);
         void (DeflateEncoder::*make_room)();
     };
-    static const Loops& loops_for_processor();
+    static const Loops& loops_for(cpu::Level level);
 
     void compress(bool at_end) { (this->*loops_->compress)(at_end); }
     void end_block(bool final_block) { (this->*loops_->end_block)(final_block); }
@@ -123,8 +117,7 @@ private:
     void end_block_portable(bool final_block);
     void end_block_x86_64_v3(bool final_block);
     void end_block_loop(bool final_block);
-    void start_output(std::span<const std::uint8_t> leading, std::size_t expected_input,
-                      RawBuffer<std::uint8_t> output);
+    void start_output(std::span<const std::uint8_t> leading, std::size_t expected_input);
     // The window's slide (deflate.cpp).
     void make_room_portable();
     void make_room_x86_64_v3();

@@ -136,9 +136,6 @@ static_assert(dist_code_of(1) == 0 && dist_code_of(2) == 1 && dist_code_of(4) ==
               dist_code_of(7) == 5 && dist_code_of(24577) == 29 && dist_code_of(32768) == 29);
 
 // The same as a table of every distance 0 to WINDOW: one load in the parse.
-// (A table of 513 entries, beyond distance 256 by steps of 128, stays in the
-// first-level cache, but choosing its index costs the parse more per symbol
-// than this one's misses on far distances.)
 inline constexpr std::array<std::uint8_t, WINDOW + 1> DIST_SLOT = [] {
     std::array<std::uint8_t, WINDOW + 1> table{};
     for (std::uint32_t d = 0; d <= WINDOW; ++d) table[d] = static_cast<std::uint8_t>(dist_code_of(d));

@@ -71,21 +71,26 @@ __attribute__((target("arch=x86-64-v3"))) inline std::size_t match_extent_wide(c
 #endif
 
 #if defined(__x86_64__)
+// The bytes of 8 positions k = 0 to 7 from the 16 at the first, as hash3
+// takes them: 32-bit lane k holds bytes k, k + 1 and k + 2 in its top three
+// bytes (lanes 0 to 3 in the low half, 4 to 7 in the high half, from the 16
+// bytes broadcast into both halves).
+__attribute__((target("arch=x86-64-v3"))) inline __m256i three_byte_lanes(__m256i bytes) {
+    const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5,  //
+                                            -1, 4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9);
+    return _mm256_shuffle_epi8(bytes, spread);
+}
+
 // hash3 of each of the positions [p, p + count) into `hashes` (count
 // rounded up to a multiple of 8), 8 at a time with AVX2; reads up to 15
 // bytes past the last position. Only the x86-64-v3
 // build of the parse calls it.
 __attribute__((target("arch=x86-64-v3"))) inline void hash_positions_wide(const std::uint8_t* p, std::size_t count,
                                                                           std::uint32_t* hashes) {
-    // Each 32-bit lane takes bytes k, k + 1 and k + 2 of the 16 loaded
-    // into its top three bytes, as hash3 shifts them, for k = 0 to 3 in the
-    // low half and 4 to 7 in the high half.
-    const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5,  //
-                                            -1, 4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9);
     const __m256i factor = _mm256_set1_epi32(static_cast<int>(HASH_FACTOR));
     for (std::size_t k = 0; k < count; k += 8) {
         const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
-        const __m256i product = _mm256_mullo_epi32(_mm256_shuffle_epi8(bytes, spread), factor);
+        const __m256i product = _mm256_mullo_epi32(three_byte_lanes(bytes), factor);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(hashes + k), _mm256_srli_epi32(product, 32 - HASH_BITS));
     }
 }
@@ -218,10 +223,9 @@ DEFLATE_INNER void DeflateEncoder::insert_positions(std::size_t to) {
 // or the length of the match when the candidate is within the window and
 // agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
 // stands for "that many or more"). No step depends on whether earlier
-// positions were matched, so the loop runs without branches. (Step and
-// distance in one entry would save a store per position, but the parse
-// would then need a shift between the load and the add that take it from
-// one symbol to the next, and that chain sets its pace.)
+// positions were matched, so the loop runs without branches. Steps and
+// distances are kept apart so that the parse takes a step with a load and
+// an add, without a shift between them.
 template <bool Wide>
 DEFLATE_INNER void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
@@ -361,11 +365,7 @@ __attribute__((target("arch=x86-64-v3"))) inline unsigned slots_of_eight_wide(co
                                                                               std::uint32_t* slot) {
     static_assert(INSERTED_AFTER_MATCH == 8);
     const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + first)));
-    // Lane k holds bytes k, k + 1 and k + 2 in its top three bytes, as
-    // hash3 takes them.
-    const __m256i pick = _mm256_setr_epi8(-1, 0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5,  //
-                                          -1, 4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9);
-    const __m256i lanes = _mm256_shuffle_epi8(bytes, pick);
+    const __m256i lanes = three_byte_lanes(bytes);
     const __m256i factor = _mm256_set1_epi32(static_cast<int>(HASH_FACTOR));
     const __m256i slots = _mm256_srli_epi32(_mm256_mullo_epi32(lanes, factor), 32 - HASH_BITS);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot), slots);
@@ -423,8 +423,8 @@ DEFLATE_INNER Lookup enter_match_end(std::uint32_t* head, const std::uint8_t* w,
             return {next, cand};
         }
 #endif
-        // Without vectors, eight compares cost more than the wait: the slot
-        // is read after the stores. The hashes come from two loads.
+        // Here the slot is read after the stores. The hashes come from two
+        // loads.
         const std::uint64_t low = load64(w + first);
         const std::uint64_t high = load64(w + first + 2);
 #pragma GCC unroll 6
