@@ -26,10 +26,14 @@
 //
 // Where matches are long (8 bytes per symbol or more), the plain loop goes
 // one position at a time and only looks up the positions where a symbol
-// starts; of the positions inside a match it enters the last 8 (all of a
+// starts; of the positions inside a match it enters the last 6 (all of a
 // shorter one). Its few branches are easy to guess there, and the work
 // inside matches, which the grouped loop spends on every position, is
 // spared, at the cost of a few more bytes of output.
+//
+// Working memory: the window, the hash table, the symbols and the code
+// table are parts of one allocation, whose pages come in at once (one huge
+// page where the system has them) when the encoder is made.
 //
 // Blocks: the symbols of a block (up to 65535) are collected with their
 // histograms; the block is then written as whichever of dynamic Huffman,
@@ -50,7 +54,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "base/cpu.hpp"
 #include "base/memory.hpp"
@@ -125,13 +128,15 @@ private:
     void reserve_output(std::size_t bytes);
 
     const Loops* loops_;
-    std::vector<std::uint8_t> window_;   // history and look-ahead, with padding
-    std::vector<std::uint32_t> head_;     // hash -> most recent position, or none
-    std::vector<std::uint32_t> entries_;  // distance back to the candidate of each position
-    std::vector<std::uint8_t> steps_;     // step the parse takes from each position
-    std::vector<std::uint32_t> symbols_;  // literals and matches of the open block
-    std::vector<std::uint32_t> freq_;     // literal bytes and match lengths, then distance codes
-    RawBuffer<std::uint64_t> codes_;      // what each symbol of the open block sends
+    // The working memory below, in one zero-filled allocation.
+    ByteBuffer memory_;
+    std::span<std::uint8_t> window_;   // history and look-ahead, with padding
+    std::span<std::uint32_t> head_;     // hash -> most recent position, or none
+    std::span<std::uint32_t> entries_;  // distance back to the candidate of each position
+    std::span<std::uint8_t> steps_;     // step the parse takes from each position
+    std::span<std::uint32_t> symbols_;  // literals and matches of the open block
+    std::span<std::uint32_t> freq_;     // literal bytes and match lengths, then distance codes
+    std::span<std::uint64_t> codes_;    // what each symbol of the open block sends
     std::size_t symbol_count_ = 0;
     std::size_t avail_ = 0;        // bytes held in window_
     std::size_t pos_ = 0;          // next position to encode

@@ -56,9 +56,13 @@ inline constexpr std::size_t LONG_GROUP = 1024;
 inline constexpr std::size_t DENSE_BYTES_PER_SYMBOL = 3;
 static_assert(std::has_single_bit(GROUP) && std::has_single_bit(LONG_GROUP) && GROUP % 32 == 0);
 // Positions at the end of a match past its group that are entered all the
-// same; the plain loop enters these of every match, and no others of it:
-// what follows a match mostly finds its copy near the match's end.
+// same: what follows a match mostly finds its copy near the match's end.
 inline constexpr std::size_t INSERTED_AFTER_MATCH = 8;
+// The plain loop enters this many of the last positions of every match, and
+// no others of it. They sit on the chain from one match to the next, so
+// they are fewer there.
+inline constexpr std::size_t PLAIN_INSERTED_AFTER_MATCH = 6;
+static_assert(PLAIN_INSERTED_AFTER_MATCH <= INSERTED_AFTER_MATCH);
 // The input is cut into stretches of STRETCH bytes, aligned in the input
 // like the groups. Where the parse first reaches a stretch, the loop for it
 // is chosen by what the parse found since the last choice: the plain loop

@@ -669,8 +669,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, DeflateEveryLevel, ::testing::ValuesIn(cpu::LEV
                          });
 
 // A match can end where its copy ends while the data goes on repeating with
-// a period of 8 bytes or less: the position after it then has the same bytes
-// as one of the positions just entered at the match's end, and that one,
+// a period of 6 bytes or less (the plain loop enters the last 6 positions of
+// a match): the position after it then has the same bytes as one of the
+// positions just entered at the match's end, and that one,
 // the most recent, is its candidate; not an older copy of those bytes, nor
 // nothing. Zeros ahead of each case make the stretch take the plain loop.
 TEST(DeflateEncoder, AMatchOutlivingItsCopyGoesOnAtThePeriod) {
@@ -682,7 +683,7 @@ TEST(DeflateEncoder, AMatchOutlivingItsCopyGoesOnAtThePeriod) {
     };
     Bytes input(40000, 0);
     std::vector<std::pair<std::size_t, unsigned>> expected;  // position after the copy, period
-    for (unsigned period = 1; period <= 8; ++period) {
+    for (unsigned period = 1; period <= 6; ++period) {
         for (const std::size_t motif_size : {std::size_t{5}, std::size_t{60}}) {
             const Bytes motif = nonzero(motif_size);
             const Bytes unit = nonzero(period);
