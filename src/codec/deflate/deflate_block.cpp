@@ -64,8 +64,7 @@ SymbolCodes symbol_codes(std::uint64_t* table) {
 }
 
 DEFLATE_INNER std::uint64_t symbol_bits(const SymbolCodes& codes, std::uint32_t s, std::uint64_t& len) {
-    // The row of slot s >> 25, the entry of item (s >> 16) & 0x1FF.
-    const std::size_t i = (s >> 16) + (s >> 25) * (CODE_ROW - ITEMS);
+    const std::size_t i = s >> 16;
     len = codes.len[i];
     return (std::uint64_t{s & 0xFFFFu} << codes.shift[i]) + codes.base[i];
 }
