@@ -166,9 +166,9 @@ DEFLATE_INNER std::uint32_t* emit_symbol(std::uint32_t* sym, std::uint32_t item,
 }
 
 // Appends a literal to the open block and counts its byte in `freq`, but not
-// its distance slot (NO_DIST): a caller that appends many adds their count
-// to freq[ITEMS + NO_DIST] once, since a counter touched for every literal
-// would chain them through memory. Returns the next place for a symbol.
+// its distance slot (NO_DIST), whose count the block writer never reads: a
+// counter touched for every literal would chain them through memory.
+// Returns the next place for a symbol.
 DEFLATE_INNER std::uint32_t* emit_literal(std::uint32_t* sym, std::uint32_t literal, std::uint32_t* freq) {
     *sym = code_index(literal, NO_DIST) << 16;
     ++freq[literal];

@@ -441,7 +441,6 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
     // next position's, loaded ahead, to the next round.
     std::uint32_t h = hash3(static_cast<std::uint32_t>(load64(w + p)));
     std::uint32_t cand = head[h];
-    std::uint32_t literals = 0;
     while (p < end && sym != sym_end) {
         head[h] = static_cast<std::uint32_t>(p);
         // The next position's slot and candidate, loaded before the branch
@@ -488,14 +487,11 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
                 continue;
             }
         }
-        // The literals' distance slot is counted once, at the end.
         sym = emit_literal(sym, w[p], freq);
-        ++literals;
         ++p;
         h = next_h;
         cand = next_cand;
     }
-    freq[ITEMS + NO_DIST] += literals;
     pos_ = scanned_ = p;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
 }
