@@ -11,12 +11,14 @@
 //   benchmark's workloads (sprites.png, photo.png, gif.png, large.png there,
 //   as vantrel writes them; bench/deflate_strips.sh makes them).
 // Our PNG entry point filters as it goes, so its time includes the filter and
-// the Adler-32; BM_IsalPngRows is its yardstick, ISA-L with the filter pass
-// and the checksum. The other entries compress the filtered rows ready made, each
-// into output space made and written once before the timed runs (a first
-// touch of a page costs more than compressing it at these speeds), with its
-// state (zlib's stream, libdeflate's compressor, ISA-L's level buffer) made
-// once as well.
+// the Adler-32, and it makes its encoder anew for each image, as the program
+// does; BM_IsalPngRows is its yardstick, ISA-L with the filter pass and the
+// checksum. The libraries' entries compress the filtered rows ready made,
+// each into output space made and written once before the timed runs (a
+// first touch of a page costs more than compressing it at these speeds), with
+// its state (zlib's stream, libdeflate's compressor, ISA-L's level buffer)
+// made once as well. Ours on the ready rows takes an encoder made anew before
+// each timed run.
 //
 // Counters: bytes_per_second counts the filtered input; out_bytes is the
 // stream's size (for zlib with its 6 bytes of header and checksum, for ours
@@ -43,6 +45,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -294,29 +297,25 @@ private:
 };
 #endif
 
-// Ours, writing into an output buffer made and touched once: each run hands
-// the buffer to the encoder and takes it back from finish(). Like the
-// libraries' state, the encoder is made once, and restarted for each run.
+// Ours on the filtered rows: each run takes an encoder made anew, as every
+// image of the program does, but made before the run's timing starts (see
+// BM_Filtered); its output is mapped for the expected input as the program
+// maps it.
 class OursFast {
 public:
-    std::size_t bound(std::size_t in) { return in + 5 * (in / 65535 + 2) + 1024 + 16; }
-    std::size_t compress(const Bytes& filtered, vantrel::RawBuffer<std::uint8_t>& out) {
-        encoder_.restart({}, filtered.size(), std::move(out));
-        deflate_write(encoder_, filtered);
-        out = encoder_.finish();
+    std::size_t bound(std::size_t) { return 0; }
+    void prepare(std::size_t input) { encoder_.emplace(std::span<const std::uint8_t>{}, input); }
+    std::size_t compress(const Bytes& filtered, Bytes&) {
+        deflate_write(*encoder_, filtered);
+        const vantrel::RawBuffer<std::uint8_t> out = encoder_->finish();
+        encoder_.reset();
+        benchmark::DoNotOptimize(out.data());
         return out.size();
     }
 
 private:
-    vantrel::DeflateEncoder encoder_;
+    std::optional<vantrel::DeflateEncoder> encoder_;
 };
-
-vantrel::RawBuffer<std::uint8_t> touched_raw_space(std::size_t size) {
-    vantrel::RawBuffer<std::uint8_t> out(size, vantrel::Pages::Huge);
-    std::memset(out.data(), 0xA5, out.size());
-    benchmark::DoNotOptimize(out.data());
-    return out;
-}
 
 using StripFn = const Strip& (*)();
 
@@ -349,15 +348,14 @@ void BM_Filtered(benchmark::State& state, StripFn strip) {
         return;
     }
     Compressor c;
-    auto out = [&] {
-        if constexpr (std::is_same_v<Compressor, OursFast>) {
-            return touched_raw_space(c.bound(s.filtered.size()));
-        } else {
-            return touched_space(c.bound(s.filtered.size()));
-        }
-    }();
+    Bytes out = touched_space(c.bound(s.filtered.size()));
     std::size_t size = 0;
     for (auto _ : state) {
+        if constexpr (std::is_same_v<Compressor, OursFast>) {
+            state.PauseTiming();
+            c.prepare(s.filtered.size());
+            state.ResumeTiming();
+        }
         size = c.compress(s.filtered, out) + Framing;
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

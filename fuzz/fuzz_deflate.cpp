@@ -14,8 +14,9 @@
 //   the rest    the motif: the bytes the shape repeats, varies or keeps
 //
 // Checks: zlib inflates the stream back to the input, the stream is no
-// larger than stored blocks would make it, and feeding the same input in
-// other pieces gives the identical stream.
+// larger than stored blocks would make it, feeding the same input in other
+// pieces gives the identical stream, and so does the portable build of the
+// hot loops.
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <span>
 #include <vector>
 
+#include "base/cpu.hpp"
 #include "codec/deflate/deflate.hpp"
 #include "support/deflate_input.hpp"
 
@@ -115,8 +117,9 @@ Bytes build(unsigned shape, std::size_t size, unsigned param, std::span<const st
     return out;
 }
 
-Bytes compress(const Bytes& input, std::size_t piece_a, std::size_t piece_b, bool through_space) {
-    vantrel::DeflateEncoder encoder;
+Bytes compress(const Bytes& input, std::size_t piece_a, std::size_t piece_b, bool through_space,
+               vantrel::cpu::Level level = vantrel::cpu::active()) {
+    vantrel::DeflateEncoder encoder(level);
     std::size_t at = 0;
     for (std::size_t k = 0; at < input.size(); ++k) {
         const std::size_t want = std::min((k & 1) ? piece_b : piece_a, input.size() - at);
@@ -170,5 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.size() > input.size() + input.size() / 4096 + 64) std::abort();
     if (inflate_raw(whole, input.size()) != input) std::abort();
     if (compress(input, piece_a, piece_b, through_space) != whole) std::abort();
+    if (vantrel::cpu::active() != vantrel::cpu::Level::Portable &&
+        compress(input, piece_b, piece_a, through_space, vantrel::cpu::Level::Portable) != whole) {
+        std::abort();
+    }
     return 0;
 }

@@ -1,30 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Adler-32: libdeflate's routine when the build has it (it picks its own
-// processor-level loop), else a loop that takes 16 bytes at a time with SSE2
-// (faster than zlib's byte loop), or at the portable level a byte loop.
+// Adler-32: a byte loop at the portable level; above it libdeflate's routine
+// when the build has it (it picks its own processor-level loop), else a loop
+// that takes 16 bytes at a time with SSE2.
 #include "codec/deflate/adler32.hpp"
 
-#include "base/cpu.hpp"
-
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #if VANTREL_LIBDEFLATE
 #include <libdeflate.h>
-#elif defined(__SSE2__)
+#endif
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace vantrel {
-
-#if VANTREL_LIBDEFLATE
-
-std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> data) {
-    if (data.empty()) return adler;
-    return libdeflate_adler32(adler, data.data(), data.size());
-}
-
-#else
 
 namespace {
 
@@ -88,22 +79,36 @@ std::uint32_t adler32_loop(std::uint32_t adler, const std::uint8_t* data, std::s
 
 using Adler32Fn = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
 
-// The SSE2 loop at every level above the portable one (every x86-64
-// processor has SSE2).
-Adler32Fn adler32_for_processor() {
-#if defined(__SSE2__)
-    if (cpu::active() != cpu::Level::Portable) return adler32_loop<true>;
+#if VANTREL_LIBDEFLATE
+std::uint32_t adler32_libdeflate(std::uint32_t adler, const std::uint8_t* data, std::size_t n) {
+    if (n == 0) return adler;
+    return libdeflate_adler32(adler, data, n);
+}
+constexpr Adler32Fn VECTOR = adler32_libdeflate;
+#elif defined(__SSE2__)
+// Every x86-64 processor has SSE2: the loop serves every level above the
+// portable one.
+constexpr Adler32Fn VECTOR = adler32_loop<true>;
+#else
+constexpr Adler32Fn VECTOR = adler32_loop<false>;
 #endif
-    return adler32_loop<false>;
+
+// The routine of each processor level.
+constexpr std::array<Adler32Fn, cpu::LEVELS.size()> BY_LEVEL = {adler32_loop<false>, VECTOR, VECTOR};
+
+Adler32Fn adler32_for(cpu::Level level) {
+    return BY_LEVEL[static_cast<std::size_t>(std::min(level, cpu::detected()))];
 }
 
 }  // namespace
 
-std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> bytes) {
-    static const Adler32Fn loop = adler32_for_processor();
-    return loop(adler, bytes.data(), bytes.size());
+std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> data) {
+    static const Adler32Fn active = adler32_for(cpu::active());
+    return active(adler, data.data(), data.size());
 }
 
-#endif
+std::uint32_t adler32_update(cpu::Level level, std::uint32_t adler, std::span<const std::uint8_t> data) {
+    return adler32_for(level)(adler, data.data(), data.size());
+}
 
 }  // namespace vantrel

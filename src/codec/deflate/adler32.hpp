@@ -6,11 +6,17 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu.hpp"
+
 namespace vantrel {
 
 inline constexpr std::uint32_t ADLER32_INITIAL = 1;
 
 // Continues `adler` (ADLER32_INITIAL to start) over `data`.
 std::uint32_t adler32_update(std::uint32_t adler, std::span<const std::uint8_t> data);
+
+// The same with the routine of `level` (or of cpu::detected(), where that is
+// lower): every level gives the same sum.
+std::uint32_t adler32_update(cpu::Level level, std::uint32_t adler, std::span<const std::uint8_t> data);
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include "codec/deflate/deflate_layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vantrel {
@@ -19,53 +20,58 @@ using namespace deflate_detail;
 // AVX2 besides), their x86-64-v3 builds use them, and the slide's pass over
 // the hash table takes twice the positions per instruction. x86-64-v2 adds
 // nothing they gain by, so it runs the portable builds.
-const DeflateEncoder::Loops& DeflateEncoder::loops_for_processor() {
+const DeflateEncoder::Loops& DeflateEncoder::loops_for(cpu::Level level) {
     static constexpr Loops PORTABLE = {&DeflateEncoder::compress_portable, &DeflateEncoder::end_block_portable,
                                        &DeflateEncoder::make_room_portable};
     static constexpr Loops X86_64_V3 = {&DeflateEncoder::compress_x86_64_v3, &DeflateEncoder::end_block_x86_64_v3,
                                         &DeflateEncoder::make_room_x86_64_v3};
-    switch (cpu::active()) {
-        case cpu::Level::X86_64_V3: return X86_64_V3;
-        case cpu::Level::X86_64_V2:
-        case cpu::Level::Portable: break;
-    }
-    return PORTABLE;
+    static constexpr std::array<const Loops*, cpu::LEVELS.size()> BY_LEVEL = {&PORTABLE, &PORTABLE, &X86_64_V3};
+    static_assert(cpu::LEVELS[0] == cpu::Level::Portable && cpu::LEVELS[2] == cpu::Level::X86_64_V3);
+    return *BY_LEVEL[static_cast<std::size_t>(level)];
 }
 
-DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input,
-                               RawBuffer<std::uint8_t> output)
-    : loops_(&loops_for_processor()),
-      window_(CAPACITY + PADDING, 0),
-      head_(std::size_t{1} << HASH_BITS, NO_POSITION),
-      entries_(LONG_GROUP),
-      steps_(LONG_GROUP),
-      symbols_(BLOCK_SYMBOLS),
-      freq_(ITEMS + SLOTS, 0),
-      codes_(CODE_TABLE_WORDS) {
-    start_output(leading, expected_input, std::move(output));
+namespace {
+
+// The working memory's parts, one after the other, each on a cache line of
+// its own.
+constexpr std::size_t line_up(std::size_t at) { return (at + 63) & ~std::size_t{63}; }
+constexpr std::size_t WINDOW_AT = 0;
+constexpr std::size_t HEAD_AT = line_up(WINDOW_AT + CAPACITY + PADDING);
+constexpr std::size_t ENTRIES_AT = line_up(HEAD_AT + sizeof(std::uint32_t) * (std::size_t{1} << HASH_BITS));
+constexpr std::size_t STEPS_AT = line_up(ENTRIES_AT + sizeof(std::uint32_t) * LONG_GROUP);
+constexpr std::size_t SYMBOLS_AT = line_up(STEPS_AT + LONG_GROUP);
+constexpr std::size_t FREQ_AT = line_up(SYMBOLS_AT + sizeof(std::uint32_t) * BLOCK_SYMBOLS);
+constexpr std::size_t CODES_AT = line_up(FREQ_AT + sizeof(std::uint32_t) * (ITEMS + SLOTS));
+constexpr std::size_t PARTS_BYTES = CODES_AT + sizeof(std::uint64_t) * CODE_TABLE_WORDS;
+// All of it is asked for as one buffer of its own mapping, whose pages come
+// in at once (as one huge page where the system has them) rather than one
+// fault per 4 KiB page as the encoder first writes or reads each.
+constexpr std::size_t MEMORY_BYTES = std::max(PARTS_BYTES, ByteBuffer::MAPPED_MIN);
+static_assert(PARTS_BYTES <= ByteBuffer::MAPPED_MIN, "one huge page holds it all");
+
+}  // namespace
+
+DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_t expected_input)
+    : DeflateEncoder(cpu::active(), leading, expected_input) {}
+
+DeflateEncoder::DeflateEncoder(cpu::Level level, std::span<const std::uint8_t> leading, std::size_t expected_input)
+    : loops_(&loops_for(std::min(level, cpu::detected()))), memory_(MEMORY_BYTES, Commit::AtOnce) {
+    // Zero-filled as it comes: a window without stale bytes past the input,
+    // every slot of the table at NO_POSITION, no symbol counted.
+    static_assert(NO_POSITION == 0);
+    std::uint8_t* const base = memory_.data();
+    window_ = {base + WINDOW_AT, CAPACITY + PADDING};
+    head_ = {reinterpret_cast<std::uint32_t*>(base + HEAD_AT), std::size_t{1} << HASH_BITS};
+    entries_ = {reinterpret_cast<std::uint32_t*>(base + ENTRIES_AT), LONG_GROUP};
+    steps_ = {base + STEPS_AT, LONG_GROUP};
+    symbols_ = {reinterpret_cast<std::uint32_t*>(base + SYMBOLS_AT), BLOCK_SYMBOLS};
+    freq_ = {reinterpret_cast<std::uint32_t*>(base + FREQ_AT), ITEMS + SLOTS};
+    codes_ = {reinterpret_cast<std::uint64_t*>(base + CODES_AT), CODE_TABLE_WORDS};
+    start_output(leading, expected_input);
 }
 
-void DeflateEncoder::restart(std::span<const std::uint8_t> leading, std::size_t expected_input,
-                             RawBuffer<std::uint8_t> output) {
-    // The window as the constructor leaves it, so that the loads past the
-    // input's end see what they see in a new encoder.
-    std::fill(window_.begin(), window_.end(), std::uint8_t{0});
-    std::fill(head_.begin(), head_.end(), NO_POSITION);
-    std::fill(freq_.begin(), freq_.end(), 0u);
-    symbol_count_ = 0;
-    block_storable_ = true;
-    dropped_ = 0;
-    plain_ = false;
-    stretch_symbols_ = 0;
-    bit_buffer_ = 0;
-    bit_count_ = 0;
-    start_output(leading, expected_input, std::move(output));
-}
-
-void DeflateEncoder::start_output(std::span<const std::uint8_t> leading, std::size_t expected_input,
-                                  RawBuffer<std::uint8_t> output) {
+void DeflateEncoder::start_output(std::span<const std::uint8_t> leading, std::size_t expected_input) {
     avail_ = pos_ = scanned_ = batch_start_ = block_start_ = stretch_start_ = stretch_end_ = FIRST_POSITION;
-    out_ = std::move(output);
     out_len_ = leading.size();
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
     // the final block and the bit buffer's slack.

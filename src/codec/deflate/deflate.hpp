@@ -26,10 +26,14 @@
 //
 // Where matches are long (8 bytes per symbol or more), the plain loop goes
 // one position at a time and only looks up the positions where a symbol
-// starts; of the positions inside a match it enters the last 8 (all of a
+// starts; of the positions inside a match it enters the last 6 (all of a
 // shorter one). Its few branches are easy to guess there, and the work
 // inside matches, which the grouped loop spends on every position, is
 // spared, at the cost of a few more bytes of output.
+//
+// Working memory: the window, the hash table, the symbols and the code
+// table are parts of one allocation, whose pages come in at once (one huge
+// page where the system has them) when the encoder is made.
 //
 // Blocks: the symbols of a block (up to 65535) are collected with their
 // histograms; the block is then written as whichever of dynamic Huffman,
@@ -43,14 +47,15 @@
 //
 // The match finder is in deflate_parse.cpp and the block writer in
 // deflate_block.cpp; each hot loop has a portable and an x86-64-v3 build,
-// and the encoder takes the pair for cpu::active().
+// and the encoder takes the pair for cpu::active(), or for the level it is
+// given.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
+#include "base/cpu.hpp"
 #include "base/memory.hpp"
 
 namespace vantrel {
@@ -62,11 +67,10 @@ public:
     // output buffer be mapped once for the largest stream that much input
     // can give (address space only; pages are used as bytes are written).
     // Otherwise it grows as needed, without copying what it holds.
-    // `output` is space to write the stream into (its bytes are overwritten),
-    // such as the buffer an earlier finish() returned: a caller that
-    // compresses many inputs keeps its pages that way.
-    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0,
-                            RawBuffer<std::uint8_t> output = RawBuffer<std::uint8_t>{0, Pages::Huge});
+    explicit DeflateEncoder(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0);
+    // The same with the hot loops built for `level` (or for cpu::detected(),
+    // where that is lower): every level makes the same stream.
+    DeflateEncoder(cpu::Level level, std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0);
     DeflateEncoder(DeflateEncoder&&) noexcept = default;
     DeflateEncoder& operator=(DeflateEncoder&&) noexcept = default;
     DeflateEncoder(const DeflateEncoder&) = delete;
@@ -82,25 +86,18 @@ public:
     // Compresses the rest, ends the stream with a final block and returns
     // the output (the leading bytes followed by the raw DEFLATE data). A
     // large one keeps its room behind the data, so that resizing it by a few
-    // more bytes does not move it. The encoder must not be used afterwards,
-    // unless restart() begins a new stream.
+    // more bytes does not move it. The encoder must not be used afterwards.
     RawBuffer<std::uint8_t> finish();
-    // Begins a new stream as the constructor does, with the same arguments,
-    // but keeps the encoder's working memory (window, tables, symbols): a
-    // caller that compresses many inputs does not take their pages afresh
-    // for each. A stream under way is dropped.
-    void restart(std::span<const std::uint8_t> leading = {}, std::size_t expected_input = 0,
-                 RawBuffer<std::uint8_t> output = RawBuffer<std::uint8_t>{0, Pages::Huge});
 
 private:
-    // The hot loops have a build for each processor level in `Loops`; the
-    // constructor takes the one for cpu::active().
+    // The hot loops' builds for one processor level; loops_for() holds one
+    // table of them per level.
     struct Loops {
         void (DeflateEncoder::*compress)(bool at_end);
         void (DeflateEncoder::*end_block)(bool final_block);
         void (DeflateEncoder::*make_room)();
     };
-    static const Loops& loops_for_processor();
+    static const Loops& loops_for(cpu::Level level);
 
     void compress(bool at_end) { (this->*loops_->compress)(at_end); }
     void end_block(bool final_block) { (this->*loops_->end_block)(final_block); }
@@ -123,8 +120,7 @@ private:
     void end_block_portable(bool final_block);
     void end_block_x86_64_v3(bool final_block);
     void end_block_loop(bool final_block);
-    void start_output(std::span<const std::uint8_t> leading, std::size_t expected_input,
-                      RawBuffer<std::uint8_t> output);
+    void start_output(std::span<const std::uint8_t> leading, std::size_t expected_input);
     // The window's slide (deflate.cpp).
     void make_room_portable();
     void make_room_x86_64_v3();
@@ -132,13 +128,15 @@ private:
     void reserve_output(std::size_t bytes);
 
     const Loops* loops_;
-    std::vector<std::uint8_t> window_;   // history and look-ahead, with padding
-    std::vector<std::uint32_t> head_;     // hash -> most recent position, or none
-    std::vector<std::uint32_t> entries_;  // distance back to the candidate of each position
-    std::vector<std::uint8_t> steps_;     // step the parse takes from each position
-    std::vector<std::uint32_t> symbols_;  // literals and matches of the open block
-    std::vector<std::uint32_t> freq_;     // literal bytes and match lengths, then distance codes
-    RawBuffer<std::uint64_t> codes_;      // what each symbol of the open block sends
+    // The working memory below, in one zero-filled allocation.
+    ByteBuffer memory_;
+    std::span<std::uint8_t> window_;   // history and look-ahead, with padding
+    std::span<std::uint32_t> head_;     // hash -> most recent position, or none
+    std::span<std::uint32_t> entries_;  // distance back to the candidate of each position
+    std::span<std::uint8_t> steps_;     // step the parse takes from each position
+    std::span<std::uint32_t> symbols_;  // literals and matches of the open block
+    std::span<std::uint32_t> freq_;     // literal bytes and match lengths, then distance codes
+    std::span<std::uint64_t> codes_;    // what each symbol of the open block sends
     std::size_t symbol_count_ = 0;
     std::size_t avail_ = 0;        // bytes held in window_
     std::size_t pos_ = 0;          // next position to encode

@@ -27,6 +27,15 @@ using huffman::build_codes;
 using huffman::build_lengths;
 using huffman::run_length_code;
 
+// The code lengths of a fixed Huffman block: literals and lengths, then
+// distances.
+constexpr std::array<std::uint8_t, 288> FIXED_LIT_LEN = [] {
+    std::array<std::uint8_t, 288> lengths{};
+    for (unsigned s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    return lengths;
+}();
+constexpr std::uint8_t FIXED_DIST_LEN = 5;
+
 // Order in which the code-length code lengths are sent.
 constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                                    11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -55,8 +64,7 @@ SymbolCodes symbol_codes(std::uint64_t* table) {
 }
 
 DEFLATE_INNER std::uint64_t symbol_bits(const SymbolCodes& codes, std::uint32_t s, std::uint64_t& len) {
-    // The row of slot s >> 25, the entry of item (s >> 16) & 0x1FF.
-    const std::size_t i = (s >> 16) + (s >> 25) * (CODE_ROW - ITEMS);
+    const std::size_t i = s >> 16;
     len = codes.len[i];
     return (std::uint64_t{s & 0xFFFFu} << codes.shift[i]) + codes.base[i];
 }
@@ -157,11 +165,11 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
     std::uint64_t fixed_bits = 3 + extra_bits;
     for (unsigned s = 0; s < LIT_CODES; ++s) {
         dynamic_bits += std::uint64_t{lit_freq[s]} * lit_len[s];
-        fixed_bits += std::uint64_t{lit_freq[s]} * (s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8);
+        fixed_bits += std::uint64_t{lit_freq[s]} * FIXED_LIT_LEN[s];
     }
     for (unsigned s = 0; s < DIST_CODES; ++s) {
         dynamic_bits += std::uint64_t{dist_freq[s]} * dist_len[s];
-        fixed_bits += std::uint64_t{dist_freq[s]} * 5;
+        fixed_bits += std::uint64_t{dist_freq[s]} * FIXED_DIST_LEN;
     }
     const std::size_t raw_bytes = pos_ - block_start_;
     const std::size_t stored_chunks = std::max<std::size_t>(1, (raw_bytes + 65534) / 65535);
@@ -203,12 +211,10 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
         std::array<Code, 288> lit_codes;
         std::array<Code, DIST_CODES> dist_codes;
         if (fixed_bits <= dynamic_bits) {
-            std::array<std::uint8_t, 288> fixed{};
-            for (unsigned s = 0; s < 288; ++s) fixed[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-            build_codes(fixed.data(), 288, lit_codes.data());
-            std::array<std::uint8_t, DIST_CODES> five;
-            five.fill(5);
-            build_codes(five.data(), DIST_CODES, dist_codes.data());
+            build_codes(FIXED_LIT_LEN.data(), 288, lit_codes.data());
+            std::array<std::uint8_t, DIST_CODES> dist_len_fixed;
+            dist_len_fixed.fill(FIXED_DIST_LEN);
+            build_codes(dist_len_fixed.data(), DIST_CODES, dist_codes.data());
             put(final_block ? 3u : 2u, 3);
         } else {
             build_codes(lit_len, LIT_CODES, lit_codes.data());

@@ -56,9 +56,13 @@ inline constexpr std::size_t LONG_GROUP = 1024;
 inline constexpr std::size_t DENSE_BYTES_PER_SYMBOL = 3;
 static_assert(std::has_single_bit(GROUP) && std::has_single_bit(LONG_GROUP) && GROUP % 32 == 0);
 // Positions at the end of a match past its group that are entered all the
-// same; the plain loop enters these of every match, and no others of it:
-// what follows a match mostly finds its copy near the match's end.
+// same: what follows a match mostly finds its copy near the match's end.
 inline constexpr std::size_t INSERTED_AFTER_MATCH = 8;
+// The plain loop enters this many of the last positions of every match, and
+// no others of it. They sit on the chain from one match to the next, so
+// they are fewer there.
+inline constexpr std::size_t PLAIN_INSERTED_AFTER_MATCH = 6;
+static_assert(PLAIN_INSERTED_AFTER_MATCH <= INSERTED_AFTER_MATCH);
 // The input is cut into stretches of STRETCH bytes, aligned in the input
 // like the groups. Where the parse first reaches a stretch, the loop for it
 // is chosen by what the parse found since the last choice: the plain loop
@@ -69,9 +73,10 @@ inline constexpr std::size_t PLAIN_BYTES_PER_SYMBOL = 8;
 static_assert(STRETCH % LONG_GROUP == 0 && LONG_GROUP % GROUP == 0);
 
 // A symbol of a block, as collected: bits 0 to 15 the match distance (0 for a
-// literal), bits 16 to 24 the item (a literal byte, or 256 + length - 3),
-// bits 25 to 30 the distance slot (the distance code, or NO_DIST for a
-// literal).
+// literal), bits 16 to 31 the index of its entry in the block writer's code
+// table (see CODE_ROW): the distance slot (the distance code, or NO_DIST for
+// a literal) times CODE_ROW, plus the item (a literal byte, or 256 + length
+// - 3).
 inline constexpr unsigned ITEMS = 512;
 inline constexpr unsigned NO_DIST = 63;  // the slot DIST_SLOT gives distance 0
 inline constexpr unsigned SLOTS = 64;
@@ -84,6 +89,12 @@ inline constexpr std::size_t LONG_AGREEMENT = 7;  // the candidate pass counts n
 // bytes and two more (CODE_TABLE_WORDS words for all of them).
 inline constexpr std::size_t CODE_ROW = ITEMS + 8;
 inline constexpr std::size_t CODE_TABLE_WORDS = SLOTS * CODE_ROW + (2 * SLOTS * CODE_ROW + 7) / 8;
+static_assert(SLOTS * CODE_ROW <= 65536, "a symbol's entry index takes 16 bits");
+
+// The entry index of a symbol with this item and distance slot.
+DEFLATE_INNER constexpr std::uint32_t code_index(std::uint32_t item, std::uint32_t slot) {
+    return slot * static_cast<std::uint32_t>(CODE_ROW) + item;
+}
 
 using huffman::DIST_CODES;
 inline constexpr unsigned END_OF_BLOCK = 256;
@@ -136,9 +147,6 @@ static_assert(dist_code_of(1) == 0 && dist_code_of(2) == 1 && dist_code_of(4) ==
               dist_code_of(7) == 5 && dist_code_of(24577) == 29 && dist_code_of(32768) == 29);
 
 // The same as a table of every distance 0 to WINDOW: one load in the parse.
-// (A table of 513 entries, beyond distance 256 by steps of 128, stays in the
-// first-level cache, but choosing its index costs the parse more per symbol
-// than this one's misses on far distances.)
 inline constexpr std::array<std::uint8_t, WINDOW + 1> DIST_SLOT = [] {
     std::array<std::uint8_t, WINDOW + 1> table{};
     for (std::uint32_t d = 0; d <= WINDOW; ++d) table[d] = static_cast<std::uint8_t>(dist_code_of(d));
@@ -151,18 +159,18 @@ inline constexpr std::array<std::uint8_t, WINDOW + 1> DIST_SLOT = [] {
 DEFLATE_INNER std::uint32_t* emit_symbol(std::uint32_t* sym, std::uint32_t item, std::uint32_t dist,
                                       std::uint32_t* freq) {
     const unsigned slot = DIST_SLOT[dist];
-    *sym = (slot << 25) | (item << 16) | dist;
+    *sym = (code_index(item, slot) << 16) | dist;
     ++freq[item];
     ++freq[ITEMS + slot];
     return sym + 1;
 }
 
 // Appends a literal to the open block and counts its byte in `freq`, but not
-// its distance slot (NO_DIST): a caller that appends many adds their count
-// to freq[ITEMS + NO_DIST] once, since a counter touched for every literal
-// would chain them through memory. Returns the next place for a symbol.
+// its distance slot (NO_DIST), whose count the block writer never reads: a
+// counter touched for every literal would chain them through memory.
+// Returns the next place for a symbol.
 DEFLATE_INNER std::uint32_t* emit_literal(std::uint32_t* sym, std::uint32_t literal, std::uint32_t* freq) {
-    *sym = (NO_DIST << 25) | (literal << 16);
+    *sym = code_index(literal, NO_DIST) << 16;
     ++freq[literal];
     return sym + 1;
 }

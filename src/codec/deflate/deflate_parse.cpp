@@ -71,21 +71,26 @@ __attribute__((target("arch=x86-64-v3"))) inline std::size_t match_extent_wide(c
 #endif
 
 #if defined(__x86_64__)
+// The bytes of 8 positions k = 0 to 7 from the 16 at the first, as hash3
+// takes them: 32-bit lane k holds bytes k, k + 1 and k + 2 in its top three
+// bytes (lanes 0 to 3 in the low half, 4 to 7 in the high half, from the 16
+// bytes broadcast into both halves).
+__attribute__((target("arch=x86-64-v3"))) inline __m256i three_byte_lanes(__m256i bytes) {
+    const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5,  //
+                                            -1, 4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9);
+    return _mm256_shuffle_epi8(bytes, spread);
+}
+
 // hash3 of each of the positions [p, p + count) into `hashes` (count
 // rounded up to a multiple of 8), 8 at a time with AVX2; reads up to 15
 // bytes past the last position. Only the x86-64-v3
 // build of the parse calls it.
 __attribute__((target("arch=x86-64-v3"))) inline void hash_positions_wide(const std::uint8_t* p, std::size_t count,
                                                                           std::uint32_t* hashes) {
-    // Each 32-bit lane takes bytes k, k + 1 and k + 2 of the 16 loaded
-    // into its top three bytes, as hash3 shifts them, for k = 0 to 3 in the
-    // low half and 4 to 7 in the high half.
-    const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5,  //
-                                            -1, 4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9);
     const __m256i factor = _mm256_set1_epi32(static_cast<int>(HASH_FACTOR));
     for (std::size_t k = 0; k < count; k += 8) {
         const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
-        const __m256i product = _mm256_mullo_epi32(_mm256_shuffle_epi8(bytes, spread), factor);
+        const __m256i product = _mm256_mullo_epi32(three_byte_lanes(bytes), factor);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(hashes + k), _mm256_srli_epi32(product, 32 - HASH_BITS));
     }
 }
@@ -218,10 +223,9 @@ DEFLATE_INNER void DeflateEncoder::insert_positions(std::size_t to) {
 // or the length of the match when the candidate is within the window and
 // agrees in MIN_MATCH bytes or more, counted up to LONG_AGREEMENT (which then
 // stands for "that many or more"). No step depends on whether earlier
-// positions were matched, so the loop runs without branches. (Step and
-// distance in one entry would save a store per position, but the parse
-// would then need a shift between the load and the add that take it from
-// one symbol to the next, and that chain sets its pace.)
+// positions were matched, so the loop runs without branches. Steps and
+// distances are kept apart so that the parse takes a step with a load and
+// an add, without a shift between them.
 template <bool Wide>
 DEFLATE_INNER void DeflateEncoder::find_candidates(std::size_t end) {
     const std::uint8_t* const w = window_.data();
@@ -352,92 +356,61 @@ DEFLATE_INNER void DeflateEncoder::parse(std::size_t end) {
 
 namespace {
 
-#if defined(__x86_64__)
-// The slots of the INSERTED_AFTER_MATCH positions from `first` on, hashed
-// side by side with AVX2, into `slot`; returns a mask of those equal to the
-// slot of first + 8 (bit k for position first + k).
-__attribute__((target("arch=x86-64-v3"))) inline unsigned slots_of_eight_wide(const std::uint8_t* w,
-                                                                              std::size_t first,
-                                                                              std::uint32_t* slot) {
-    static_assert(INSERTED_AFTER_MATCH == 8);
-    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + first)));
-    // Lane k holds bytes k, k + 1 and k + 2 in its top three bytes, as
-    // hash3 takes them.
-    const __m256i pick = _mm256_setr_epi8(-1, 0, 1, 2, -1, 1, 2, 3, -1, 2, 3, 4, -1, 3, 4, 5,  //
-                                          -1, 4, 5, 6, -1, 5, 6, 7, -1, 6, 7, 8, -1, 7, 8, 9);
-    const __m256i lanes = _mm256_shuffle_epi8(bytes, pick);
-    const __m256i factor = _mm256_set1_epi32(static_cast<int>(HASH_FACTOR));
-    const __m256i slots = _mm256_srli_epi32(_mm256_mullo_epi32(lanes, factor), 32 - HASH_BITS);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot), slots);
-    // The slot of first + 8 in every lane, hashed beside the others rather
-    // than broadcast from the caller's scalar hash of it: the compare below
-    // then need not wait for that one.
-    const __m256i next_lanes = _mm256_shuffle_epi8(bytes, _mm256_set1_epi32(0x0A0908FF));
-    const __m256i next_slots = _mm256_srli_epi32(_mm256_mullo_epi32(next_lanes, factor), 32 - HASH_BITS);
-    const __m256i same = _mm256_cmpeq_epi32(slots, next_slots);
-    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same)));
-}
-#endif
-
 // The slot of a position and the candidate it holds.
 struct Lookup {
     std::uint32_t slot;
     std::uint32_t cand;
 };
 
-// Enters the last INSERTED_AFTER_MATCH positions of the match [p,
+// Enters the last PLAIN_INSERTED_AFTER_MATCH positions of the match [p,
 // match_end) into the hash table, in order; all of a shorter one. A fixed
-// count, which the processor need not guess. Where the INSERTED_AFTER_MATCH
-// positions before p are input (p >= full_history), the positions
-// match_end - INSERTED_AFTER_MATCH up to the match's last are entered: those
-// before p are in the table already, as most recent of their hashes (each
-// symbol enters its own last INSERTED_AFTER_MATCH positions), so entering
-// them again in order changes nothing.
+// count, which the processor need not guess. Where the
+// PLAIN_INSERTED_AFTER_MATCH positions before p are input (p >=
+// full_history), the positions match_end - PLAIN_INSERTED_AFTER_MATCH up to
+// the match's last are entered: those before p are in the table already, as
+// most recent of their hashes (every symbol before enters at least its own
+// last PLAIN_INSERTED_AFTER_MATCH positions), so entering them again in
+// order changes nothing.
 //
 // Returns the slot of match_end, where the parse goes on, and its candidate
-// once these are entered. In the x86-64-v3 build the slot is read before the
-// stores and the candidate taken from the positions entered where one of
-// them has the same slot: the read then never waits for the stores, nor is
-// it undone when the processor finds it ran ahead of a store to the same
-// slot.
-template <bool Wide>
+// once these are entered. The slot is read before the stores, and the
+// candidate taken from the positions entered where one of them has the same
+// slot: the read then never waits for the stores, nor is it undone when the
+// processor finds it ran ahead of a store to the same slot. One load gives
+// the bytes of all six hashes.
 DEFLATE_INNER Lookup enter_match_end(std::uint32_t* head, const std::uint8_t* w, std::size_t p, std::size_t match_end,
                                      std::size_t full_history) {
-    static_assert(INSERTED_AFTER_MATCH == 8);
-    const std::uint32_t next = hash3(static_cast<std::uint32_t>(load64(w + match_end)));
+    constexpr std::size_t N = PLAIN_INSERTED_AFTER_MATCH;
+    static_assert(N + 2 <= 8);
     if (p >= full_history) [[likely]] {
-        const std::size_t first = match_end - INSERTED_AFTER_MATCH;
+        const std::size_t first = match_end - N;
         const auto at = static_cast<std::uint32_t>(first);
-#if defined(__x86_64__)
-        if constexpr (Wide) {
-            std::uint32_t cand = head[next];
-            std::array<std::uint32_t, INSERTED_AFTER_MATCH> slot;
-            const unsigned same = slots_of_eight_wide(w, first, slot.data());
-            // Without a branch: where the matches are short, whether one
-            // of the positions entered has the same slot is hard to guess.
-            const std::uint32_t latest = at + 31 - static_cast<std::uint32_t>(std::countl_zero(same | 1u));
-            const std::uint32_t use = 0u - static_cast<std::uint32_t>(same != 0);
-            cand = (latest & use) | (cand & ~use);
-#pragma GCC unroll 8
-            for (unsigned k = 0; k < INSERTED_AFTER_MATCH; ++k) head[slot[k]] = at + k;
-            return {next, cand};
+        const std::uint64_t bytes = load64(w + first);
+        std::uint32_t next;
+        if constexpr (N + 3 <= 8) {
+            next = hash3(static_cast<std::uint32_t>(bytes >> (8 * N)));
+        } else {
+            next = hash3(static_cast<std::uint32_t>(load64(w + match_end)));
         }
-#endif
-        // Without vectors, eight compares cost more than the wait: the slot
-        // is read after the stores. The hashes come from two loads.
-        const std::uint64_t low = load64(w + first);
-        const std::uint64_t high = load64(w + first + 2);
-#pragma GCC unroll 6
-        for (unsigned k = 0; k < 6; ++k) head[hash3(static_cast<std::uint32_t>(low >> (8 * k)))] = at + k;
-        head[hash3(static_cast<std::uint32_t>(high >> 32))] = at + 6;
-        head[hash3(static_cast<std::uint32_t>(high >> 40))] = at + 7;
-        return {next, head[next]};
+        std::uint32_t cand = head[next];
+        std::array<std::uint32_t, N> slot;
+#pragma GCC unroll 8
+        for (unsigned k = 0; k < N; ++k) slot[k] = hash3(static_cast<std::uint32_t>(bytes >> (8 * k)));
+#pragma GCC unroll 8
+        for (unsigned k = 0; k < N; ++k) {
+            head[slot[k]] = at + k;
+            // Without a branch: where matches are short, whether one of the
+            // positions has the same slot is hard to guess.
+            cand = slot[k] == next ? at + k : cand;
+        }
+        return {next, cand};
     }
     // Near the start of the input: the places past the match's end are
     // taken by its last position again.
-    const std::size_t first = std::max(p + 1, match_end - INSERTED_AFTER_MATCH);
+    const std::uint32_t next = hash3(static_cast<std::uint32_t>(load64(w + match_end)));
+    const std::size_t first = std::max(p + 1, match_end - N);
     const std::size_t last = match_end - 1;
-    for (std::size_t k = 0; k < INSERTED_AFTER_MATCH; ++k) {
+    for (std::size_t k = 0; k < N; ++k) {
         const std::size_t at = std::min(first + k, last);
         head[hash3(static_cast<std::uint32_t>(load64(w + at)))] = static_cast<std::uint32_t>(at);
     }
@@ -462,12 +435,12 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
     std::uint32_t* const sym_end = symbols_.data() + BLOCK_SYMBOLS;
     std::size_t p = pos_;
     // Before the first slide, the bytes before FIRST_POSITION are no input.
-    const std::size_t full_history = dropped_ > 0 ? GUARD + INSERTED_AFTER_MATCH : FIRST_POSITION + INSERTED_AFTER_MATCH;
+    const std::size_t full_history =
+        dropped_ > 0 ? GUARD + PLAIN_INSERTED_AFTER_MATCH : FIRST_POSITION + PLAIN_INSERTED_AFTER_MATCH;
     // The slot of the position and the candidate in it; a literal hands the
     // next position's, loaded ahead, to the next round.
     std::uint32_t h = hash3(static_cast<std::uint32_t>(load64(w + p)));
     std::uint32_t cand = head[h];
-    std::uint32_t literals = 0;
     while (p < end && sym != sym_end) {
         head[h] = static_cast<std::uint32_t>(p);
         // The next position's slot and candidate, loaded before the branch
@@ -507,21 +480,18 @@ DEFLATE_INNER void DeflateEncoder::greedy(std::size_t end) {
                 sym = emit_symbol(sym, static_cast<std::uint32_t>(256 - MIN_MATCH + len),
                                   static_cast<std::uint32_t>(dist), freq);
                 const std::size_t match_end = p + len;
-                const Lookup next = enter_match_end<Wide>(head, w, p, match_end, full_history);
+                const Lookup next = enter_match_end(head, w, p, match_end, full_history);
                 p = match_end;
                 h = next.slot;
                 cand = next.cand;
                 continue;
             }
         }
-        // The literals' distance slot is counted once, at the end.
         sym = emit_literal(sym, w[p], freq);
-        ++literals;
         ++p;
         h = next_h;
         cand = next_cand;
     }
-    freq[ITEMS + NO_DIST] += literals;
     pos_ = scanned_ = p;
     symbol_count_ = static_cast<std::size_t>(sym - symbols_.data());
 }

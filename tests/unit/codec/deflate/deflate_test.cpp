@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "codec/deflate/deflate.hpp"
+#include "base/cpu.hpp"
 #include "support/deflate_input.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -358,9 +358,8 @@ TEST_P(DeflateStream, InflatesToInputAndHasExpectedShape) {
     GetParam().check(*shape, input.size(), packed.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, DeflateStream,
-    ::testing::Values(
+std::vector<StreamCase> stream_cases() {
+    return {
         StreamCase{"Empty", [] { return Bytes{}; },
                    [](const StreamShape& s, std::size_t, std::size_t out) {
                        EXPECT_EQ(s.fixed, 1);
@@ -458,8 +457,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const StreamShape& s, std::size_t, std::size_t) {
                        EXPECT_GE(s.stored, 1);
                        EXPECT_GE(s.dynamic, 2);
-                   }}),
-    [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+                   }}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, DeflateStream, ::testing::ValuesIn(stream_cases()),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 // Runs of random bytes with random lengths up to 600: matches of every
 // length that end anywhere, many of them past the group of positions whose
@@ -590,9 +592,8 @@ TEST_P(DeflateSplit, PiecesOfAnySizeGiveTheSameStream) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, DeflateSplit,
-    ::testing::Values(SplitCase{"TextWithNoise",
+std::vector<SplitCase> split_cases() {
+    return {SplitCase{"TextWithNoise",
                                 [] {
                                     Bytes input = word_soup(700000, 8);
                                     const Bytes noise = random_bytes(90000, 9);
@@ -628,39 +629,49 @@ INSTANTIATE_TEST_SUITE_P(
                                     input.push_back(1);
                                     input.push_back(0);
                                     return input;
-                                }}),
-    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
-
-// The vector loops of each processor level must make the very same stream as
-// the portable ones. The suite runs once at every level the machine has, so
-// each run checks its streams against the same CRC-32s, taken from the
-// portable build. (A change that is meant to alter the streams updates them.)
-TEST_P(DeflateSplit, StreamIsTheSameAtEveryProcessorLevel) {
-    static const std::map<std::string, std::uint32_t> expected = {
-        {"TextWithNoise", 0xD82F733C},
-        {"RunsOfEveryLength", 0x474F0C32},
-        {"CopiesOf40To90Bytes", 0x53E7DC17},
-        {"PeriodOfWholeWindow", 0x3A12E68C},
-        {"LongRunsAndNoise", 0x680D0F03},
-        {"ShortRunsAndNoise", 0xAFD0B67B},
-        {"SwitchesAtBlockEndAndSlides", 0x952FAED9},
-        {"DenseAndSparseSymbols", 0x197B10D1},
-        {"RunsThenNoiseToTheEnd", 0x7C594695},
-        {"RunsThenNoiseToTheEndLonger", 0x27A42720},
-        {"NoiseThenRunsToTheEnd", 0x4A4AF104},
-        {"RunsThenTwoBytes", 0x00795C4F},
-    };
-    const Bytes stream = deflate_whole(GetParam().make());
-    const auto crc = static_cast<std::uint32_t>(crc32(0, stream.data(), static_cast<uInt>(stream.size())));
-    const auto it = expected.find(GetParam().name);
-    ASSERT_NE(it, expected.end()) << "no CRC-32 noted for this input";
-    EXPECT_EQ(crc, it->second) << std::hex << "CRC-32 0x" << crc << " of " << std::dec << stream.size()
-                               << " bytes";
+                                }}};
 }
 
+INSTANTIATE_TEST_SUITE_P(Inputs, DeflateSplit, ::testing::ValuesIn(split_cases()),
+                         [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+// The vector loops of each processor level must make the very same stream as
+// the portable ones, on every input of both tables above, at once and in
+// pieces that cross every place where the loops hand over to each other.
+class DeflateEveryLevel : public ::testing::TestWithParam<cpu::Level> {};
+
+Bytes deflate_at(cpu::Level level, const Bytes& input, std::size_t piece) {
+    DeflateEncoder encoder(level);
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        deflate_write(encoder, std::span(input).subspan(at, std::min(piece, input.size() - at)));
+    }
+    return bytes_of(encoder.finish());
+}
+
+TEST_P(DeflateEveryLevel, MakesThePortableStream) {
+    const cpu::Level level = GetParam();
+    if (level > cpu::detected()) GTEST_SKIP() << "the processor lacks " << cpu::level_name(level);
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    for (const StreamCase& c : stream_cases()) inputs.emplace_back(c.name, c.make());
+    for (const SplitCase& c : split_cases()) inputs.emplace_back(c.name, c.make());
+    for (const auto& [name, input] : inputs) {
+        const Bytes portable = deflate_at(cpu::Level::Portable, input, input.size() + 1);
+        EXPECT_EQ(deflate_at(level, input, input.size() + 1), portable) << name;
+        EXPECT_EQ(deflate_at(level, input, 4099), portable) << name << " in pieces of 4099";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DeflateEveryLevel, ::testing::ValuesIn(cpu::LEVELS),
+                         [](const ::testing::TestParamInfo<cpu::Level>& info) {
+                             std::string name(cpu::level_name(info.param));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 // A match can end where its copy ends while the data goes on repeating with
-// a period of 8 bytes or less: the position after it then has the same bytes
-// as one of the positions just entered at the match's end, and that one,
+// a period of 6 bytes or less (the plain loop enters the last 6 positions of
+// a match): the position after it then has the same bytes as one of the
+// positions just entered at the match's end, and that one,
 // the most recent, is its candidate; not an older copy of those bytes, nor
 // nothing. Zeros ahead of each case make the stretch take the plain loop.
 TEST(DeflateEncoder, AMatchOutlivingItsCopyGoesOnAtThePeriod) {
@@ -672,7 +683,7 @@ TEST(DeflateEncoder, AMatchOutlivingItsCopyGoesOnAtThePeriod) {
     };
     Bytes input(40000, 0);
     std::vector<std::pair<std::size_t, unsigned>> expected;  // position after the copy, period
-    for (unsigned period = 1; period <= 8; ++period) {
+    for (unsigned period = 1; period <= 6; ++period) {
         for (const std::size_t motif_size : {std::size_t{5}, std::size_t{60}}) {
             const Bytes motif = nonzero(motif_size);
             const Bytes unit = nonzero(period);
@@ -732,43 +743,6 @@ TEST(DeflateEncoder, OutputIsTheSameForAnyExpectedInput) {
         DeflateEncoder encoder(leading, expected_input);
         deflate_write(encoder, input);
         EXPECT_EQ(bytes_of(encoder.finish()), expected) << "expecting " << expected_input;
-    }
-}
-
-// A restarted encoder keeps nothing of the stream before: each of a run of
-// inputs, long (past slides, in both loops, ending mid-block) and short,
-// gives the stream a new encoder gives, also the one after a stream that
-// was dropped under way, and its leading bytes and output buffer are the
-// new ones.
-TEST(DeflateEncoder, RestartGivesWhatANewEncoderGives) {
-    const Bytes runs_then_noise = runs_and_noise(700000, {12000, 65530, 184000, 600}, 31);
-    // Zeros first: the table entries left by a stream before, which end in
-    // zeros, would find them in the window's cleared history.
-    Bytes zeros_then_words(3000, 0);
-    const Bytes words = word_soup(900000, 21);
-    zeros_then_words.insert(zeros_then_words.end(), words.begin(), words.end());
-    const std::vector<Bytes> inputs = {zeros_then_words, Bytes(3, 'a'), random_bytes(300000, 22),
-                                       runs_then_noise, Bytes{}, periodic(7, 100000, 23)};
-    const Bytes leading = {0x78, 0x9C};
-    DeflateEncoder encoder;
-    // A stream dropped under way, with input held and a block open, whose
-    // zeros come just before the first slide: the table then holds them in
-    // the history the slide kept.
-    Bytes dropped = random_bytes(250000, 24);
-    dropped.insert(dropped.end(), 2000, 0);
-    const Bytes noise = random_bytes(12000, 25);
-    dropped.insert(dropped.end(), noise.begin(), noise.end());
-    deflate_write(encoder, dropped);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const bool lead = i % 2 == 1;
-        encoder.restart(lead ? std::span<const std::uint8_t>(leading) : std::span<const std::uint8_t>{},
-                        inputs[i].size());
-        deflate_write(encoder, inputs[i]);
-        Bytes expected = lead ? leading : Bytes{};
-        const Bytes raw = deflate_whole(inputs[i]);
-        expected.insert(expected.end(), raw.begin(), raw.end());
-        const RawBuffer<std::uint8_t> out = encoder.finish();
-        EXPECT_EQ(bytes_of(out), expected) << "input " << i;
     }
 }
 
