@@ -63,7 +63,11 @@ public:
                        std::optional<Loops> x86_64_v3 = std::nullopt)
         : builds_{portable, x86_64_v2.value_or(portable), x86_64_v3.value_or(x86_64_v2.value_or(portable))} {}
 
-    constexpr const Loops& at(Level level) const { return builds_[static_cast<std::size_t>(level)]; }
+    // The build that runs at `level`, lowered to the processor's own level:
+    // a test may ask for any level and gets the highest it can run.
+    const Loops& at(Level level) const {
+        return builds_[static_cast<std::size_t>(level < detected() ? level : detected())];
+    }
 
 private:
     std::array<Loops, LEVELS.size()> builds_;

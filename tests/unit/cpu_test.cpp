@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -26,16 +27,20 @@ TEST(CpuLevel, OnlyAValueThatNamesNoLevelIsWarnedOf) {
               "running at x86-64-v2");
 }
 
-// A level without a build of its own runs the best one below it.
+// A level without a build of its own runs the best one below it, and a
+// level the processor lacks runs the processor's own.
 TEST(CpuLevel, PerLevelFallsBackToTheBuildBelow) {
     constexpr PerLevel<int> only_portable(1);
     constexpr PerLevel<int> no_v2(1, std::nullopt, 3);
     constexpr PerLevel<int> no_v3(1, 2);
-    EXPECT_EQ(only_portable.at(Level::X86_64_V3), 1);
-    EXPECT_EQ(no_v2.at(Level::X86_64_V2), 1);
-    EXPECT_EQ(no_v2.at(Level::X86_64_V3), 3);
-    EXPECT_EQ(no_v3.at(Level::X86_64_V3), 2);
-    EXPECT_EQ(no_v3.at(Level::Portable), 1);
+    const int own[] = {1, 2, 3};  // what each level would run with a build of its own
+    for (Level level : LEVELS) {
+        SCOPED_TRACE(std::string(level_name(level)));
+        const Level runs = std::min(level, detected());
+        EXPECT_EQ(only_portable.at(level), 1);
+        EXPECT_EQ(no_v2.at(level), runs == Level::X86_64_V2 ? 1 : own[static_cast<int>(runs)]);
+        EXPECT_EQ(no_v3.at(level), runs == Level::X86_64_V3 ? 2 : own[static_cast<int>(runs)]);
+    }
 }
 
 struct LevelCase {

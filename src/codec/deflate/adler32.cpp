@@ -94,11 +94,9 @@ constexpr Adler32Fn VECTOR = adler32_loop<false>;
 #endif
 
 // The routine of each processor level.
-constexpr std::array<Adler32Fn, cpu::LEVELS.size()> BY_LEVEL = {adler32_loop<false>, VECTOR, VECTOR};
+constexpr cpu::PerLevel<Adler32Fn> LOOPS(adler32_loop<false>, VECTOR);
 
-Adler32Fn adler32_for(cpu::Level level) {
-    return BY_LEVEL[static_cast<std::size_t>(std::min(level, cpu::detected()))];
-}
+Adler32Fn adler32_for(cpu::Level level) { return LOOPS.at(level); }
 
 }  // namespace
 

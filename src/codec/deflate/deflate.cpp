@@ -25,9 +25,8 @@ const DeflateEncoder::Loops& DeflateEncoder::loops_for(cpu::Level level) {
                                        &DeflateEncoder::make_room_portable};
     static constexpr Loops X86_64_V3 = {&DeflateEncoder::compress_x86_64_v3, &DeflateEncoder::end_block_x86_64_v3,
                                         &DeflateEncoder::make_room_x86_64_v3};
-    static constexpr std::array<const Loops*, cpu::LEVELS.size()> BY_LEVEL = {&PORTABLE, &PORTABLE, &X86_64_V3};
-    static_assert(cpu::LEVELS[0] == cpu::Level::Portable && cpu::LEVELS[2] == cpu::Level::X86_64_V3);
-    return *BY_LEVEL[static_cast<std::size_t>(level)];
+    static constexpr cpu::PerLevel<Loops> LOOPS(PORTABLE, std::nullopt, X86_64_V3);
+    return LOOPS.at(level);
 }
 
 namespace {
@@ -55,7 +54,7 @@ DeflateEncoder::DeflateEncoder(std::span<const std::uint8_t> leading, std::size_
     : DeflateEncoder(cpu::active(), leading, expected_input) {}
 
 DeflateEncoder::DeflateEncoder(cpu::Level level, std::span<const std::uint8_t> leading, std::size_t expected_input)
-    : loops_(&loops_for(std::min(level, cpu::detected()))), memory_(MEMORY_BYTES, Commit::AtOnce) {
+    : loops_(&loops_for(level)), memory_(MEMORY_BYTES, Commit::AtOnce) {
     // Zero-filled as it comes: a window without stale bytes past the input,
     // every slot of the table at NO_POSITION, no symbol counted.
     static_assert(NO_POSITION == 0);
