@@ -170,10 +170,10 @@ TEST(StripMemory, LoneTruecolourFrameHoldsOnlyTheStrip) {
     EXPECT_LT(r.peak_rss_kib, (64 + 16) * 1024);
 }
 
-// When the strip of valid frames cannot be had, every frame is still decoded
-// and checked: the run ends with the out-of-memory line naming the strip's
-// bytes (and the abort signal), or with the error of a later frame if there
-// is one.
+// When the memory of a valid frame cannot be had, every frame is still
+// decoded and checked: the run ends with the out-of-memory line naming the
+// frame's bytes (and the abort signal), or with the error of a later frame if
+// there is one.
 TEST(StripMemory, StripTooLargeForMemoryIsReportedAfterEveryFrame) {
     if (SANITIZED) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
     struct Case {
@@ -193,7 +193,7 @@ TEST(StripMemory, StripTooLargeForMemoryIsReportedAfterEveryFrame) {
         TempDir dir;
         RunOptions o;
         o.args = {"png_folder", write_folder(dir, {grey_zeros(8192, 8192), c.second}), "-o", dir / "out.png"};
-        // Enough for one decoded frame (64 MiB), not for the 512 MiB strip.
+        // Enough for one frame (256 MiB as RGBA), not for two.
         o.address_space_limit = 400ul << 20;
         const RunResult r = run_vantrel(o);
         if (c.message) {
@@ -201,7 +201,7 @@ TEST(StripMemory, StripTooLargeForMemoryIsReportedAfterEveryFrame) {
         } else {
             EXPECT_EQ(r.signal, SIGABRT);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "memory allocation of 536870912 bytes failed\n");
+            EXPECT_EQ(r.err, "memory allocation of 268435456 bytes failed\n");
         }
         EXPECT_FALSE(file_exists(dir / "out.png"));
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "support/encoder_oracles.hpp"
 
 namespace vantrel {
 namespace {
@@ -78,17 +79,15 @@ std::variant<std::vector<std::uint8_t>, std::string> reference_compose(
 }
 
 std::vector<std::uint8_t> bytes_of(const StripImage& strip) {
-    return {strip.pixels.data(), strip.pixels.data() + strip.pixels.size()};
+    return test::gather_all(strip, strip.width, strip.height);
 }
 
 TEST(ComposeStrip, ThreeFramesEachInTheirOwnColumns) {
     StripImage strip = compose_strip(frames_of({16, 16, 16}), 2, 2, 3);
     ASSERT_EQ(strip.width, 6u);
     ASSERT_EQ(strip.height, 2u);
-    ASSERT_EQ(strip.pixels.size(), 48u);
-    auto pixel_start = [&](std::uint32_t x, std::uint32_t y) {
-        return strip.pixels[(std::size_t{y} * 6 + x) * 4];
-    };
+    const std::vector<std::uint8_t> pixels = bytes_of(strip);
+    auto pixel_start = [&](std::uint32_t x, std::uint32_t y) { return pixels[(std::size_t{y} * 6 + x) * 4]; };
     // Frame 1's pixels 0..3 go to (2, 0), (3, 0), (2, 1), (3, 1); frame 2 fills columns 4 and 5.
     const FramePixels f1 = frame_bytes(16, 1);
     const FramePixels f2 = frame_bytes(16, 2);
@@ -142,13 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ComposeStrip, LeavesUncoveredPixelsTransparentBlack) {
     StripImage strip = compose_strip(frames_of({16, 0}), 3, 2, 3);
-    ASSERT_EQ(strip.pixels.size(), std::size_t{9} * 2 * 4);
+    ASSERT_EQ(strip.width, 9u);
+    ASSERT_EQ(strip.height, 2u);
+    const std::vector<std::uint8_t> pixels = bytes_of(strip);
     // Frame 0 covers (0,0), (1,0), (2,0), (0,1); everything else is zero.
     for (std::uint32_t y = 0; y < 2; ++y) {
         for (std::uint32_t x = 0; x < 9; ++x) {
             const bool covered = (y == 0 && x < 3) || (y == 1 && x == 0);
             for (int b = 0; b < 4; ++b) {
-                const std::uint8_t v = strip.pixels[(std::size_t{y} * 9 + x) * 4 + b];
+                const std::uint8_t v = pixels[(std::size_t{y} * 9 + x) * 4 + b];
                 if (covered) {
                     EXPECT_NE(v, 0) << x << "," << y;
                 } else {
@@ -315,16 +316,14 @@ Outcome as_they_arrive(std::uint32_t w, std::uint32_t h, std::uint32_t n, bool k
     });
 }
 
-Outcome announced_first(std::uint32_t w, std::uint32_t h, std::uint32_t n) {
+Outcome announced_first(std::uint32_t w, std::uint32_t h, std::uint32_t n, bool refused) {
     return outcome_of([&] {
         StripBuilder builder = StripBuilder::for_frame_size(w, h);
-        for (std::uint32_t i = 0; i < n; ++i) builder.add_frame(std::uint64_t{w} * h * 4);
-        builder.lay_out(n);
         for (std::uint32_t i = 0; i < n; ++i) {
-            const FrameSlot slot = builder.slot(i);
-            EXPECT_EQ(slot.row_pixels, w);
-            write_rows(frame_bytes(std::size_t{w} * h * 4, static_cast<std::uint8_t>(i)), slot.first,
-                       slot.stride, w);
+            // Frames that will be refused are not made: they could not be had.
+            FramePixels pixels;
+            if (!refused) pixels = frame_bytes(std::size_t{w} * h * 4, static_cast<std::uint8_t>(i));
+            builder.add_frame(StripFrame::rgba(std::move(pixels)), std::uint64_t{w} * h);
         }
         return builder.finish();
     });
@@ -344,7 +343,7 @@ TEST_P(BuilderFeeds, AgreeWithComposing) {
     const SameSizeCase& c = GetParam();
     const bool refused = !c.refusal.empty();
     const Outcome arriving = as_they_arrive(c.w, c.h, c.n, !refused);
-    const Outcome announced = announced_first(c.w, c.h, c.n);
+    const Outcome announced = announced_first(c.w, c.h, c.n, refused);
     if (refused) {
         EXPECT_EQ(arriving, Outcome(c.refusal));
         EXPECT_EQ(announced, Outcome(c.refusal));
@@ -384,7 +383,7 @@ TEST(StripBuilder, FrameOfAnotherSizeGetsNoSlot) {
     auto first = builder.rows(2, 2);
     ASSERT_TRUE(first.has_value());
     ASSERT_NE(first->first, nullptr);
-    EXPECT_EQ(first->stride, std::size_t{2} * 3 * 4);
+    EXPECT_EQ(first->stride, std::size_t{2} * 4);
     EXPECT_TRUE(builder.frame_done());
     auto other = builder.rows(2, 3);
     ASSERT_TRUE(other.has_value());
@@ -397,14 +396,11 @@ TEST(StripBuilder, FrameOfAnotherSizeGetsNoSlot) {
 TEST(StripBuilder, AnnouncedFramesOfAnyLengthMatchComposing) {
     const std::vector<std::size_t> lengths = {4 * 5, 0, 4 * 6, 4};
     StripBuilder builder = StripBuilder::for_frame_size(3, 2);
-    for (std::size_t len : lengths) builder.add_frame(len);
-    builder.lay_out(static_cast<std::uint32_t>(lengths.size()));
-    const std::vector<FramePixels> frames = frames_of(lengths);
-    for (std::uint32_t i = 0; i < frames.size(); ++i) {
-        const FrameSlot slot = builder.slot(i);
-        write_rows(frames[i], slot.first, slot.stride, 3);
+    for (FramePixels& frame : frames_of(lengths)) {
+        const std::uint64_t pixels = frame.size() / 4;
+        builder.add_frame(StripFrame::rgba(std::move(frame)), pixels);
     }
-    const Outcome expected = reference_compose(frames, 3, 2, 4);
+    const Outcome expected = reference_compose(frames_of(lengths), 3, 2, 4);
     EXPECT_EQ(Outcome(bytes_of(builder.finish())), expected);
 }
 
