@@ -6,7 +6,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "base/checked.hpp"
 #include "base/fatal.hpp"
@@ -87,76 +86,79 @@ inline std::uint32_t sub_bytes(std::uint32_t a, std::uint32_t b) {
     return ((a | HIGH) - (b & ~HIGH)) ^ ((a ^ ~b) & HIGH);
 }
 
-template <class Index>
-void expand_sub(const Index* src, std::size_t n, const std::uint32_t* colors, std::uint32_t& left,
-                std::uint8_t* out) {
-    std::uint32_t prev = left;
-    for (std::size_t x = 0; x < n; ++x) {
-        const std::uint32_t c = colors[src[x]];
-        const std::uint32_t d = sub_bytes(c, prev);
-        std::memcpy(out + x * 4, &d, 4);
-        prev = c;
-    }
-    left = prev;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------ frames
 
-StripFrame StripFrame::rgba(ByteBuffer pixels) { return StripFrame(std::move(pixels), 0); }
-StripFrame StripFrame::rgba(FramePixels pixels) { return StripFrame(std::move(pixels), 0); }
+StripFrame StripFrame::rgba(ByteBuffer pixels) {
+    const void* data = pixels.data();
+    const std::uint64_t count = pixels.size() / BYTES_PER_PIXEL;
+    return StripFrame(std::move(pixels), Kind::Rgba, data, count, 0);
+}
+StripFrame StripFrame::rgba(FramePixels pixels) {
+    const void* data = pixels.data();
+    const std::uint64_t count = pixels.size() / BYTES_PER_PIXEL;
+    return StripFrame(std::move(pixels), Kind::Rgba, data, count, 0);
+}
 StripFrame StripFrame::indexed(RawBuffer<std::uint8_t> indices, std::uint32_t palette) {
-    return StripFrame(std::move(indices), palette);
+    const void* data = indices.data();
+    const std::uint64_t count = indices.size();
+    return StripFrame(std::move(indices), Kind::Index8, data, count, palette);
 }
 StripFrame StripFrame::indexed(RawBuffer<std::uint16_t> indices, std::uint32_t palette) {
-    return StripFrame(std::move(indices), palette);
-}
-
-std::uint64_t StripFrame::pixel_count() const {
-    return std::visit(
-        [](const auto& px) -> std::uint64_t {
-            using T = std::decay_t<decltype(px)>;
-            if constexpr (std::is_same_v<T, ByteBuffer> || std::is_same_v<T, FramePixels>) {
-                return px.size() / BYTES_PER_PIXEL;
-            } else {
-                return px.size();
-            }
-        },
-        pixels_);
+    const void* data = indices.data();
+    const std::uint64_t count = indices.size();
+    return StripFrame(std::move(indices), Kind::Index16, data, count, palette);
 }
 
 void StripFrame::write_rgba(std::uint64_t p, std::size_t n, const std::vector<Palette>& palettes,
                             std::uint8_t* out) const {
-    std::visit(
-        [&](const auto& px) {
-            using T = std::decay_t<decltype(px)>;
-            if constexpr (std::is_same_v<T, ByteBuffer> || std::is_same_v<T, FramePixels>) {
-                std::memcpy(out, px.data() + p * BYTES_PER_PIXEL, n * BYTES_PER_PIXEL);
-            } else {
-                write_indices_rgba(std::span(px.data() + p, n), palettes[palette_].data(), out, 0,
-                                   static_cast<std::uint32_t>(n));
-            }
-        },
-        pixels_);
+    switch (kind_) {
+        case Kind::Rgba:
+            std::memcpy(out, static_cast<const std::uint8_t*>(data_) + p * BYTES_PER_PIXEL, n * BYTES_PER_PIXEL);
+            return;
+        case Kind::Index8:
+            write_indices_rgba(std::span(static_cast<const std::uint8_t*>(data_) + p, n),
+                               palettes[palette_].data(), out, 0, static_cast<std::uint32_t>(n));
+            return;
+        case Kind::Index16:
+            write_indices_rgba(std::span(static_cast<const std::uint16_t*>(data_) + p, n),
+                               palettes[palette_].data(), out, 0, static_cast<std::uint32_t>(n));
+            return;
+    }
 }
 
-void StripFrame::write_sub(std::uint64_t p, std::size_t n, const std::vector<Palette>& palettes,
-                           std::uint32_t& left, std::uint8_t* out) const {
-    std::visit(
-        [&](const auto& px) {
-            using T = std::decay_t<decltype(px)>;
-            if constexpr (std::is_same_v<T, ByteBuffer> || std::is_same_v<T, FramePixels>) {
-                std::array<std::uint8_t, 4> before{};
-                std::memcpy(before.data(), &left, 4);
-                const std::uint8_t* cur = px.data() + p * BYTES_PER_PIXEL;
-                sub_filter(cur, before.data(), n * BYTES_PER_PIXEL, out);
-                std::memcpy(&left, cur + (n - 1) * BYTES_PER_PIXEL, 4);
-            } else {
-                expand_sub(px.data() + p, n, palettes[palette_].data(), left, out);
-            }
-        },
-        pixels_);
+void StripFrame::write_sub(std::uint64_t p, std::size_t n, std::uint64_t ahead,
+                           const std::vector<Palette>& palettes, std::uint32_t& left, std::uint8_t* out) const {
+    std::array<std::uint8_t, 4> before{};
+    std::memcpy(before.data(), &left, 4);
+    if (kind_ == Kind::Rgba) {
+        const std::uint8_t* cur = static_cast<const std::uint8_t*>(data_) + p * BYTES_PER_PIXEL;
+        // The frame's next row comes after the other frames' pieces of this
+        // one: it is asked for now, as no prefetcher would guess it.
+        if (p + ahead + n <= count_) {
+            const std::uint8_t* next = cur + ahead * BYTES_PER_PIXEL;
+            for (std::size_t b = 0; b < n * BYTES_PER_PIXEL; b += 64) __builtin_prefetch(next + b);
+        }
+        sub_filter(cur, before.data(), n * BYTES_PER_PIXEL, out);
+        std::memcpy(&left, cur + (n - 1) * BYTES_PER_PIXEL, 4);
+        return;
+    }
+    // Indices are expanded a piece at a time into a buffer that stays in the
+    // first-level cache, and filtered from there.
+    constexpr std::size_t PIECE = 1024;
+    alignas(64) std::array<std::uint8_t, (PIECE + 1) * BYTES_PER_PIXEL> rgba;
+    std::memcpy(rgba.data(), before.data(), 4);
+    while (n > 0) {
+        const std::size_t k = n < PIECE ? n : PIECE;
+        write_rgba(p, k, palettes, rgba.data() + 4);
+        sub_filter(rgba.data() + 4, rgba.data(), k * BYTES_PER_PIXEL, out);
+        std::memcpy(rgba.data(), rgba.data() + k * BYTES_PER_PIXEL, 4);
+        out += k * BYTES_PER_PIXEL;
+        p += k;
+        n -= k;
+    }
+    std::memcpy(&left, rgba.data(), 4);
 }
 
 // ------------------------------------------------------------------- strip
@@ -167,12 +169,11 @@ void StripImage::gather(std::uint32_t y, std::uint32_t x, std::uint32_t count, s
         return;
     }
     // The frames' columns follow one another from column 0 on.
-    const std::uint64_t end = std::uint64_t{x} + count;
-    std::uint64_t at = x;
-    while (at < end) {
-        const std::uint64_t i = at / frame_width;
-        const std::uint64_t column = at % frame_width;
-        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, frame_width - column));
+    if (count == 0) return;
+    std::uint64_t i = x / frame_width;
+    std::uint64_t column = x % frame_width;
+    for (std::uint64_t left_over = count; left_over > 0; ++i, column = 0) {
+        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(left_over, frame_width - column));
         std::size_t held = 0;
         if (i < frames.size()) {
             const StripFrame& f = frames[i];
@@ -183,7 +184,7 @@ void StripImage::gather(std::uint32_t y, std::uint32_t x, std::uint32_t count, s
         }
         if (held < run) std::memset(out + held * BYTES_PER_PIXEL, 0, (run - held) * BYTES_PER_PIXEL);
         out += run * BYTES_PER_PIXEL;
-        at += run;
+        left_over -= run;
     }
 }
 
@@ -193,20 +194,19 @@ void StripImage::gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t coun
         RowSource::gather_sub(y, x, count, out);
         return;
     }
+    if (count == 0) return;
     std::uint32_t left = x > 0 ? pixel(y, x - 1) : 0;
-    const std::uint64_t end = std::uint64_t{x} + count;
-    std::uint64_t at = x;
-    while (at < end) {
-        const std::uint64_t i = at / frame_width;
-        const std::uint64_t column = at % frame_width;
-        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, frame_width - column));
+    std::uint64_t i = x / frame_width;
+    std::uint64_t column = x % frame_width;
+    for (std::uint64_t left_over = count; left_over > 0; ++i, column = 0) {
+        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(left_over, frame_width - column));
         std::size_t held = 0;
         if (i < frames.size()) {
             const StripFrame& f = frames[i];
             const std::uint64_t p = std::uint64_t{y} * frame_width + column;
             const std::uint64_t n = f.pixel_count();
             held = p < n ? static_cast<std::size_t>(std::min<std::uint64_t>(run, n - p)) : 0;
-            if (held > 0) f.write_sub(p, held, palettes, left, out);
+            if (held > 0) f.write_sub(p, held, frame_width, palettes, left, out);
         }
         if (held < run) {
             // Transparent black: its first pixel differs from the one before.
@@ -217,7 +217,7 @@ void StripImage::gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t coun
             left = 0;
         }
         out += run * BYTES_PER_PIXEL;
-        at += run;
+        left_over -= run;
     }
 }
 

@@ -36,21 +36,29 @@ public:
     static StripFrame indexed(RawBuffer<std::uint16_t> indices, std::uint32_t palette);
 
     // The number of pixels held.
-    std::uint64_t pixel_count() const;
+    std::uint64_t pixel_count() const { return count_; }
     // Writes pixels [p, p + n) as RGBA (all of them held).
     void write_rgba(std::uint64_t p, std::size_t n, const std::vector<Palette>& palettes,
                     std::uint8_t* out) const;
     // The same through the Sub filter, `left` being the 4 bytes before pixel p
-    // in the strip's row; gives the last pixel's 4 bytes in `left`.
-    void write_sub(std::uint64_t p, std::size_t n, const std::vector<Palette>& palettes,
+    // in the strip's row; gives the last pixel's 4 bytes in `left`. Pixels
+    // `ahead` further on are the ones asked for next.
+    void write_sub(std::uint64_t p, std::size_t n, std::uint64_t ahead, const std::vector<Palette>& palettes,
                    std::uint32_t& left, std::uint8_t* out) const;
 
 private:
     using Pixels = std::variant<ByteBuffer, FramePixels, RawBuffer<std::uint8_t>, RawBuffer<std::uint16_t>>;
-    StripFrame(Pixels pixels, std::uint32_t palette) : pixels_(std::move(pixels)), palette_(palette) {}
+    enum class Kind : std::uint8_t { Rgba, Index8, Index16 };
+    StripFrame(Pixels pixels, Kind kind, const void* data, std::uint64_t count, std::uint32_t palette)
+        : pixels_(std::move(pixels)), data_(data), count_(count), palette_(palette), kind_(kind) {}
 
+    // The owner of the pixels, and what the gather needs of them (the
+    // owners keep their data where it is when they move).
     Pixels pixels_;
+    const void* data_ = nullptr;
+    std::uint64_t count_ = 0;
     std::uint32_t palette_ = 0;
+    Kind kind_ = Kind::Rgba;
 };
 
 // The strip: width x height pixels of 8-bit RGBA, pixel (x, y) being the

@@ -7,14 +7,23 @@
 namespace vantrel {
 
 void sub_filter(const std::uint8_t* cur, const std::uint8_t* left, std::size_t bytes, std::uint8_t* out) {
-    std::size_t i = 0;
-    for (; i < bytes && i < 4; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - left[i]);
-    if (i == bytes) return;
-    // From the second pixel on the left neighbour lies in the same piece.
-    const std::uint8_t* __restrict c = cur + 4;
-    const std::uint8_t* __restrict l = cur;
-    std::uint8_t* __restrict d = out + 4;
-    const std::size_t n = bytes - 4;
+    constexpr std::size_t HEAD = 16;
+    if (bytes < HEAD) {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            out[i] = static_cast<std::uint8_t>(cur[i] - (i < 4 ? left[i] : cur[i - 4]));
+        }
+        return;
+    }
+    // The first bytes in one fixed-size step (their left neighbours gathered
+    // first), the rest with both neighbours in the same piece.
+    std::array<std::uint8_t, HEAD> before;
+    std::memcpy(before.data(), left, 4);
+    std::memcpy(before.data() + 4, cur, HEAD - 4);
+    for (std::size_t i = 0; i < HEAD; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - before[i]);
+    const std::uint8_t* __restrict c = cur + HEAD;
+    const std::uint8_t* __restrict l = cur + HEAD - 4;
+    std::uint8_t* __restrict d = out + HEAD;
+    const std::size_t n = bytes - HEAD;
     for (std::size_t j = 0; j < n; ++j) d[j] = static_cast<std::uint8_t>(c[j] - l[j]);
 }
 
