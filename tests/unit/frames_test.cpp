@@ -9,10 +9,12 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "codec/png/png_encoder.hpp"
 #include "support/encoder_oracles.hpp"
 
 namespace vantrel {
@@ -402,6 +404,144 @@ TEST(StripBuilder, AnnouncedFramesOfAnyLengthMatchComposing) {
     }
     const Outcome expected = reference_compose(frames_of(lengths), 3, 2, 4);
     EXPECT_EQ(Outcome(bytes_of(builder.finish())), expected);
+}
+
+// ------------------------------------------------------------ gathered rows
+
+// Frames of every kind the strip keeps, compared with the strip laid out row
+// by row the old way (each frame expanded to RGBA and composed): every row
+// piece gathered plainly and through the Sub filter, and the whole PNG
+// stream, which must be the one the laid-out strip gives.
+enum class Kind { Rgba, Index8, Index16 };
+
+struct GatherCase {
+    std::string name;
+    std::uint32_t fw, fh, fc;
+    std::vector<std::size_t> pixel_counts;  // per frame
+    Kind kind;
+};
+
+void PrintTo(const GatherCase& c, std::ostream* os) { *os << c.name; }
+
+class GatheredRows : public ::testing::TestWithParam<GatherCase> {};
+
+// The Sub filter of one laid-out row, spelled out.
+std::vector<std::uint8_t> sub_of(const std::uint8_t* row, std::size_t bytes) {
+    std::vector<std::uint8_t> out(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (i >= 4 ? row[i - 4] : 0));
+    return out;
+}
+
+TEST_P(GatheredRows, MatchTheStripLaidOutTheOldWay) {
+    const GatherCase& c = GetParam();
+    std::mt19937 rng(c.fw * 131 + c.fh * 7 + c.fc);
+    // Two palettes with distinct colours, alpha included, and some index
+    // values past the table (transparent black).
+    const std::size_t entries = c.kind == Kind::Index16 ? 2048 : 256;
+    std::vector<Palette> palettes(2, Palette(entries, 0));
+    for (Palette& p : palettes)
+        for (std::size_t i = 0; i + 10 < entries; ++i) p[i] = static_cast<std::uint32_t>(rng()) | 1u;
+    StripBuilder builder = StripBuilder::for_frame_size(c.fw, c.fh, c.fc);
+    std::vector<FramePixels> expanded;
+    for (std::size_t f = 0; f < c.pixel_counts.size(); ++f) {
+        const std::size_t n = c.pixel_counts[f];
+        FramePixels rgba(n * 4);
+        const std::uint32_t palette = static_cast<std::uint32_t>(f % 2);
+        if (c.kind == Kind::Rgba) {
+            for (auto& b : rgba) b = static_cast<std::uint8_t>(rng());
+            // Runs, so that the compressor finds matches.
+            for (std::size_t i = 16; i + 16 < rgba.size(); i += 64) std::memcpy(&rgba[i], &rgba[i - 16], 16);
+            builder.add_frame(StripFrame::rgba(FramePixels(rgba)), n);
+        } else {
+            const auto fill = [&](auto& indices) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    indices.data()[i] = static_cast<std::remove_reference_t<decltype(indices.data()[0])>>(
+                        i % 7 == 0 ? entries - 1 - rng() % 10 : rng() % 12);
+                    std::memcpy(&rgba[i * 4], &palettes[palette][indices.data()[i]], 4);
+                }
+            };
+            if (c.kind == Kind::Index8) {
+                RawBuffer<std::uint8_t> indices(n);
+                fill(indices);
+                builder.add_frame(StripFrame::indexed(std::move(indices), palette), n);
+            } else {
+                RawBuffer<std::uint16_t> indices(n);
+                fill(indices);
+                builder.add_frame(StripFrame::indexed(std::move(indices), palette), n);
+            }
+        }
+        expanded.push_back(std::move(rgba));
+    }
+    for (Palette& p : palettes) builder.add_palette(std::move(p));
+    const StripImage strip = builder.finish();
+    const StripImage old_way = compose_strip(std::move(expanded), c.fw, c.fh, c.fc);
+    const std::vector<std::uint8_t> laid_out = bytes_of(old_way);
+    ASSERT_EQ(strip.width, old_way.width);
+    ASSERT_EQ(strip.height, c.fh);
+    const std::size_t row_bytes = std::size_t{strip.width} * 4;
+    for (std::uint32_t y = 0; y < strip.height; ++y) {
+        const std::uint8_t* row = laid_out.data() + y * row_bytes;
+        const std::vector<std::uint8_t> filtered = sub_of(row, row_bytes);
+        // Every piece from every column, in a few lengths.
+        for (std::uint32_t x = 0; x < strip.width; ++x) {
+            for (std::uint32_t len : {1u, 2u, 5u, c.fw + 1, strip.width}) {
+                const std::uint32_t n = std::min(len, strip.width - x);
+                std::vector<std::uint8_t> got(std::size_t{n} * 4 + 1, 0xA5);
+                strip.gather(y, x, n, got.data());
+                ASSERT_TRUE(std::equal(row + std::size_t{x} * 4, row + (std::size_t{x} + n) * 4, got.begin()))
+                    << "row " << y << " from " << x << " for " << n;
+                EXPECT_EQ(got.back(), 0xA5) << "written past the piece";
+                strip.gather_sub(y, x, n, got.data());
+                ASSERT_TRUE(std::equal(filtered.begin() + std::size_t{x} * 4,
+                                       filtered.begin() + (std::size_t{x} + n) * 4, got.begin()))
+                    << "filtered row " << y << " from " << x << " for " << n;
+                EXPECT_EQ(got.back(), 0xA5) << "written past the piece";
+            }
+        }
+    }
+    const RawBuffer<std::uint8_t> gathered = compress_png_rows_fast(strip, strip.width, strip.height);
+    const RawBuffer<std::uint8_t> from_memory = compress_png_rows_fast(laid_out, strip.width, strip.height);
+    ASSERT_EQ(gathered.size(), from_memory.size());
+    EXPECT_EQ(std::memcmp(gathered.data(), from_memory.data(), gathered.size()), 0);
+}
+
+std::vector<GatherCase> gather_cases() {
+    std::vector<GatherCase> cases;
+    for (const Kind kind : {Kind::Rgba, Kind::Index8, Kind::Index16}) {
+        const std::string k = kind == Kind::Rgba ? "Rgba" : kind == Kind::Index8 ? "Index8" : "Index16";
+        const auto add = [&](const char* name, std::uint32_t fw, std::uint32_t fh, std::uint32_t fc,
+                             std::vector<std::size_t> counts) {
+            cases.push_back({k + name, fw, fh, fc, std::move(counts), kind});
+        };
+        add("FullFrames", 5, 3, 4, {15, 15, 15, 15});
+        add("OneColumnFrames", 1, 6, 3, {6, 6, 6});
+        // Images smaller than their slots (a GIF's sparse slots), an empty
+        // one, and columns on the right that no frame reaches.
+        add("SparseSlots", 7, 4, 6, {1, 0, 9, 28, 3});
+        add("NothingButSlots", 6, 3, 5, {0, 0});
+        add("WideFrames", 700, 2, 3, {1400, 701, 1400});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, GatheredRows, ::testing::ValuesIn(gather_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Where the frames' columns wrap round 2^32 and a later frame covers part
+// of an earlier one, the rows (plain and filtered) are those of the laid-out
+// strip.
+TEST(GatheredRows, WrappedFramesCoverEarlierOnes) {
+    const StripImage strip = compose_strip(frames_of({16, 0, 8}), 0x80000001u, 1, 4);
+    ASSERT_EQ(strip.width, 4u);
+    const auto expected = reference_compose(frames_of({16, 0, 8}), 0x80000001u, 1, 4);
+    const auto& row = std::get<std::vector<std::uint8_t>>(expected);
+    std::vector<std::uint8_t> got(16);
+    strip.gather(0, 0, 4, got.data());
+    EXPECT_EQ(got, row);
+    strip.gather_sub(0, 1, 3, got.data());
+    const std::vector<std::uint8_t> filtered = sub_of(row.data(), 16);
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + 12),
+              std::vector<std::uint8_t>(filtered.begin() + 4, filtered.end()));
 }
 
 }  // namespace
