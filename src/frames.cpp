@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::uint64_t BYTES_PER_PIXEL = 4;
 
+// The index store grows by buffers of this size (address space; their pages
+// come in as the indices are copied in).
+constexpr std::size_t INDEX_STORE_PIECE = std::size_t{64} << 20;
+
 // Where a frame's pixels go. Frame i owns the columns starting at
 // i * frame_width (modulo 2^32); its pixel p sits at column
 // first_column + p % frame_width and row p / frame_width.
@@ -109,6 +113,13 @@ StripFrame StripFrame::indexed(RawBuffer<std::uint16_t> indices, std::uint32_t p
     const void* data = indices.data();
     const std::uint64_t count = indices.size();
     return StripFrame(std::move(indices), Kind::Index16, data, count, palette);
+}
+
+StripFrame StripFrame::indexed(std::span<const std::uint8_t> indices, std::uint32_t palette) {
+    return StripFrame(std::monostate{}, Kind::Index8, indices.data(), indices.size(), palette);
+}
+StripFrame StripFrame::indexed(std::span<const std::uint16_t> indices, std::uint32_t palette) {
+    return StripFrame(std::monostate{}, Kind::Index16, indices.data(), indices.size(), palette);
 }
 
 void StripFrame::write_rgba(std::uint64_t p, std::size_t n, const std::vector<Palette>& palettes,
@@ -315,6 +326,35 @@ bool StripBuilder::frame_done() {
 void StripBuilder::add_frame(StripFrame frame, std::uint64_t pixel_count) {
     extents_.push_back(pixel_count);
     strip_.frames.push_back(std::move(frame));
+}
+
+std::uint8_t* StripBuilder::index_room(std::size_t bytes) {
+    // Each frame starts on an 8-byte boundary, whatever its index width.
+    const std::size_t at = (index_store_used_ + 7) & ~std::size_t{7};
+    if (strip_.index_store.empty() || at + bytes > strip_.index_store.back().size()) {
+        strip_.index_store.emplace_back(std::max(bytes, INDEX_STORE_PIECE), Commit::AsWrittenHuge);
+        index_store_used_ = bytes;
+        return strip_.index_store.back().data();
+    }
+    index_store_used_ = at + bytes;
+    return strip_.index_store.back().data() + at;
+}
+
+void StripBuilder::add_indexed_frame(std::span<const std::uint8_t> indices, std::uint32_t palette,
+                                     std::uint64_t pixel_count) {
+    std::uint8_t* room = indices.empty() ? nullptr : index_room(indices.size_bytes());
+    if (room != nullptr) std::memcpy(room, indices.data(), indices.size_bytes());
+    add_frame(StripFrame::indexed(std::span<const std::uint8_t>(room, indices.size()), palette), pixel_count);
+}
+
+void StripBuilder::add_indexed_frame(std::span<const std::uint16_t> indices, std::uint32_t palette,
+                                     std::uint64_t pixel_count) {
+    std::uint8_t* room = indices.empty() ? nullptr : index_room(indices.size_bytes());
+    if (room != nullptr) std::memcpy(room, indices.data(), indices.size_bytes());
+    add_frame(StripFrame::indexed(std::span<const std::uint16_t>(reinterpret_cast<const std::uint16_t*>(room),
+                                                                 indices.size()),
+                                  palette),
+              pixel_count);
 }
 
 void StripBuilder::add_palette(Palette palette) { strip_.palettes.push_back(std::move(palette)); }

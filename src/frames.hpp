@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     static StripFrame rgba(FramePixels pixels);
     static StripFrame indexed(RawBuffer<std::uint8_t> indices, std::uint32_t palette);
     static StripFrame indexed(RawBuffer<std::uint16_t> indices, std::uint32_t palette);
+    // Indices held by another owner, which outlives the frame.
+    static StripFrame indexed(std::span<const std::uint8_t> indices, std::uint32_t palette);
+    static StripFrame indexed(std::span<const std::uint16_t> indices, std::uint32_t palette);
 
     // The number of pixels held.
     std::uint64_t pixel_count() const { return count_; }
@@ -47,7 +51,8 @@ public:
                    std::uint32_t& left, std::uint8_t* out) const;
 
 private:
-    using Pixels = std::variant<ByteBuffer, FramePixels, RawBuffer<std::uint8_t>, RawBuffer<std::uint16_t>>;
+    using Pixels = std::variant<std::monostate, ByteBuffer, FramePixels, RawBuffer<std::uint8_t>,
+                                RawBuffer<std::uint16_t>>;
     enum class Kind : std::uint8_t { Rgba, Index8, Index16 };
     StripFrame(Pixels pixels, Kind kind, const void* data, std::uint64_t count, std::uint32_t palette)
         : pixels_(std::move(pixels)), data_(data), count_(count), palette_(palette), kind_(kind) {}
@@ -72,6 +77,9 @@ struct StripImage final : RowSource {
     std::uint32_t frame_width = 0;
     std::vector<StripFrame> frames;
     std::vector<Palette> palettes;
+    // The indices of indexed frames that the builder copied in, one frame
+    // after the other, so that small frames share huge pages.
+    std::vector<ByteBuffer> index_store;
     // Whether two frames' columns meet (only when the strip's width wrapped).
     bool frames_overlap = false;
 
@@ -133,6 +141,13 @@ public:
     // The next frame, whole: `pixel_count` pixels, of which `frame` holds
     // the leading ones.
     void add_frame(StripFrame frame, std::uint64_t pixel_count);
+    // The next frame, as a copy of its colour indices (of `pixel_count`
+    // pixels, the leading ones held) into memory that the strip takes as the
+    // frames arrive, in huge pages where the system has them.
+    void add_indexed_frame(std::span<const std::uint8_t> indices, std::uint32_t palette,
+                           std::uint64_t pixel_count);
+    void add_indexed_frame(std::span<const std::uint16_t> indices, std::uint32_t palette,
+                           std::uint64_t pixel_count);
     // A palette for indexed frames, which name it by its number (the
     // palettes added before it).
     void add_palette(Palette palette);
@@ -148,6 +163,8 @@ private:
     void strip_geometry();
     // The fatal error of the first frame that cannot be placed, if any.
     void check_frames() const;
+    // Room for `bytes` bytes in the index store.
+    std::uint8_t* index_room(std::size_t bytes);
 
     bool counted_up_front_ = false;
     std::optional<std::uint32_t> frame_count_;
@@ -162,6 +179,8 @@ private:
     std::optional<ByteBuffer> current_pixels_;
     bool keeping_ = false;
     std::optional<std::size_t> bytes_refused_;
+    // Bytes used of the index store's last buffer.
+    std::size_t index_store_used_ = 0;
 };
 
 // Lays frame i's pixel p at column i * frame_width + p % frame_width and row

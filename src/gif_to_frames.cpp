@@ -47,13 +47,6 @@ private:
     std::uint32_t last_ = 0;
 };
 
-// The image as the strip keeps it: its indices, in the buffer the decoder
-// filled, and its palette's number.
-StripFrame frame_of(GifImage& image, std::uint32_t palette) {
-    if (!image.wide_indices.empty()) return StripFrame::indexed(std::move(image.wide_indices), palette);
-    return StripFrame::indexed(std::move(image.indices), palette);
-}
-
 }  // namespace
 
 void export_gif_frames(const std::string& input_path, const std::string& output_path) {
@@ -73,7 +66,14 @@ void export_gif_frames(const std::string& input_path, const std::string& output_
         GifImage& decoded = **image;
         const std::uint64_t pixel_count = decoded.pixel_count();
         const std::uint32_t palette = palettes.add(std::move(decoded.colors));
-        builder.add_frame(frame_of(decoded, palette), pixel_count);
+        // The strip keeps a copy of the indices; the decoder's buffer,
+        // whose pages are in, takes the next image.
+        if (!decoded.wide_indices.empty()) {
+            builder.add_indexed_frame(decoded.wide_indices.span(), palette, pixel_count);
+        } else {
+            builder.add_indexed_frame(decoded.indices.span(), palette, pixel_count);
+        }
+        decoder->recycle(std::move(decoded));
     }
     for (Palette& colors : palettes.take()) builder.add_palette(std::move(colors));
     save_strip(output_path, builder.finish());
