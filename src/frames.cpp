@@ -18,9 +18,18 @@ namespace {
 
 constexpr std::uint64_t BYTES_PER_PIXEL = 4;
 
-// The index store grows by buffers of this size (address space; their pages
-// come in as the indices are copied in).
-constexpr std::size_t INDEX_STORE_PIECE = std::size_t{64} << 20;
+// Frames smaller than this share buffers of the frame store, SHARED_PIECE
+// bytes each (address space: their pages come in as the frames are written);
+// larger frames get a buffer of their own.
+constexpr std::size_t SHARED_BELOW = std::size_t{8} << 20;
+constexpr std::size_t SHARED_PIECE = std::size_t{64} << 20;
+// Where a frame starts in a shared buffer: a cache line of its own.
+constexpr std::size_t FRAME_ALIGNMENT = 64;
+// How the frame store's pages come in: 4 KiB at a time, a frame's worth
+// brought in at once where the frame's data is known to be coming. On a
+// host that backs a guest's huge pages only as they are first used, fresh
+// huge pages cost more than recycled small ones.
+constexpr Commit FRAME_PAGES = Commit::AsWritten;
 
 // Where a frame's pixels go. Frame i owns the columns starting at
 // i * frame_width (modulo 2^32); its pixel p sits at column
@@ -115,6 +124,9 @@ StripFrame StripFrame::indexed(RawBuffer<std::uint16_t> indices, std::uint32_t p
     return StripFrame(std::move(indices), Kind::Index16, data, count, palette);
 }
 
+StripFrame StripFrame::rgba(std::span<const std::uint8_t> pixels) {
+    return StripFrame(std::monostate{}, Kind::Rgba, pixels.data(), pixels.size() / BYTES_PER_PIXEL, 0);
+}
 StripFrame StripFrame::indexed(std::span<const std::uint8_t> indices, std::uint32_t palette) {
     return StripFrame(std::monostate{}, Kind::Index8, indices.data(), indices.size(), palette);
 }
@@ -295,20 +307,24 @@ ImageResult<RgbaRows> StripBuilder::rows(std::uint32_t width, std::uint32_t heig
     if (!keeping_ || width != strip_.frame_width || height != strip_.height ||
         strip_.frames.size() >= *frame_count_)
         return RgbaRows{};
-    // At most the strip's byte length, which fits. Its pages come in as the
-    // rows are written, in huge pages where the system has them.
+    // At most the strip's byte length, which fits. Once a frame of this size
+    // has arrived in full, the next one's pages are brought in at once (one
+    // batch costs far less than a fault per page as the rows are written);
+    // the first one's come as its rows are written.
     const std::size_t bytes = std::size_t{width} * height * BYTES_PER_PIXEL;
-    std::optional<ByteBuffer> pixels = ByteBuffer::try_allocate(bytes, Commit::AsWrittenHuge);
-    if (!pixels) {
+    std::uint8_t* pixels = frame_room(bytes, !extents_.empty());
+    if (pixels == nullptr && bytes > 0) {
         // The run ends once every frame has been checked; the frames kept
         // so far give their memory to the decoding of the others.
         bytes_refused_ = bytes;
         keeping_ = false;
         strip_.frames.clear();
+        strip_.frame_store.clear();
+        shared_piece_.reset();
         return RgbaRows{};
     }
-    current_pixels_ = std::move(*pixels);
-    return RgbaRows{current_pixels_->data(), std::size_t{width} * BYTES_PER_PIXEL};
+    current_pixels_ = std::span<const std::uint8_t>(pixels, bytes);
+    return RgbaRows{pixels, std::size_t{width} * BYTES_PER_PIXEL};
 }
 
 bool StripBuilder::frame_done() {
@@ -317,7 +333,7 @@ bool StripBuilder::frame_done() {
     current_.reset();
     extents_.push_back(std::uint64_t{width} * height);
     if (current_pixels_) {
-        strip_.frames.push_back(StripFrame::rgba(std::move(*current_pixels_)));
+        strip_.frames.push_back(StripFrame::rgba(*current_pixels_));
         current_pixels_.reset();
     }
     return width == strip_.frame_width && height == strip_.height;
@@ -328,28 +344,47 @@ void StripBuilder::add_frame(StripFrame frame, std::uint64_t pixel_count) {
     strip_.frames.push_back(std::move(frame));
 }
 
-std::uint8_t* StripBuilder::index_room(std::size_t bytes) {
-    // Each frame starts on an 8-byte boundary, whatever its index width.
-    const std::size_t at = (index_store_used_ + 7) & ~std::size_t{7};
-    if (strip_.index_store.empty() || at + bytes > strip_.index_store.back().size()) {
-        strip_.index_store.emplace_back(std::max(bytes, INDEX_STORE_PIECE), Commit::AsWrittenHuge);
-        index_store_used_ = bytes;
-        return strip_.index_store.back().data();
+std::uint8_t* StripBuilder::frame_room(std::size_t bytes, bool bring_in) {
+    if (bytes == 0) return nullptr;
+    if (bytes >= SHARED_BELOW) {
+        std::optional<ByteBuffer> own = ByteBuffer::try_allocate(bytes, FRAME_PAGES);
+        if (!own) return nullptr;
+        if (bring_in) (void)own->bring_in(0, bytes, bytes, 1);
+        // The shared buffer, if any, stays the last one that has room.
+        auto at = shared_piece_ ? strip_.frame_store.begin() + static_cast<std::ptrdiff_t>(*shared_piece_)
+                                : strip_.frame_store.end();
+        at = strip_.frame_store.insert(at, std::move(*own));
+        if (shared_piece_) ++*shared_piece_;
+        return at->data();
     }
-    index_store_used_ = at + bytes;
-    return strip_.index_store.back().data() + at;
+    std::size_t at = (shared_used_ + FRAME_ALIGNMENT - 1) & ~(FRAME_ALIGNMENT - 1);
+    if (!shared_piece_ || at + bytes > SHARED_PIECE) {
+        std::optional<ByteBuffer> piece = ByteBuffer::try_allocate(SHARED_PIECE, FRAME_PAGES);
+        if (!piece) return nullptr;
+        strip_.frame_store.push_back(std::move(*piece));
+        shared_piece_ = strip_.frame_store.size() - 1;
+        at = 0;
+    }
+    shared_used_ = at + bytes;
+    ByteBuffer& piece = strip_.frame_store[*shared_piece_];
+    // A request: when the system will not, the pages come as they are
+    // written.
+    if (bring_in) (void)piece.bring_in(at, bytes, bytes, 1);
+    return piece.data() + at;
 }
 
 void StripBuilder::add_indexed_frame(std::span<const std::uint8_t> indices, std::uint32_t palette,
                                      std::uint64_t pixel_count) {
-    std::uint8_t* room = indices.empty() ? nullptr : index_room(indices.size_bytes());
+    std::uint8_t* room = frame_room(indices.size_bytes(), true);
+    if (room == nullptr && !indices.empty()) out_of_memory(indices.size_bytes());
     if (room != nullptr) std::memcpy(room, indices.data(), indices.size_bytes());
     add_frame(StripFrame::indexed(std::span<const std::uint8_t>(room, indices.size()), palette), pixel_count);
 }
 
 void StripBuilder::add_indexed_frame(std::span<const std::uint16_t> indices, std::uint32_t palette,
                                      std::uint64_t pixel_count) {
-    std::uint8_t* room = indices.empty() ? nullptr : index_room(indices.size_bytes());
+    std::uint8_t* room = frame_room(indices.size_bytes(), true);
+    if (room == nullptr && !indices.empty()) out_of_memory(indices.size_bytes());
     if (room != nullptr) std::memcpy(room, indices.data(), indices.size_bytes());
     add_frame(StripFrame::indexed(std::span<const std::uint16_t>(reinterpret_cast<const std::uint16_t*>(room),
                                                                  indices.size()),

@@ -35,7 +35,8 @@ public:
     static StripFrame rgba(FramePixels pixels);
     static StripFrame indexed(RawBuffer<std::uint8_t> indices, std::uint32_t palette);
     static StripFrame indexed(RawBuffer<std::uint16_t> indices, std::uint32_t palette);
-    // Indices held by another owner, which outlives the frame.
+    // Pixels or indices held by another owner, which outlives the frame.
+    static StripFrame rgba(std::span<const std::uint8_t> pixels);
     static StripFrame indexed(std::span<const std::uint8_t> indices, std::uint32_t palette);
     static StripFrame indexed(std::span<const std::uint16_t> indices, std::uint32_t palette);
 
@@ -77,9 +78,10 @@ struct StripImage final : RowSource {
     std::uint32_t frame_width = 0;
     std::vector<StripFrame> frames;
     std::vector<Palette> palettes;
-    // The indices of indexed frames that the builder copied in, one frame
-    // after the other, so that small frames share huge pages.
-    std::vector<ByteBuffer> index_store;
+    // The memory of the frames that the builder placed, one frame after the
+    // other, so that small frames share huge pages; large ones have a buffer
+    // each.
+    std::vector<ByteBuffer> frame_store;
     // Whether two frames' columns meet (only when the strip's width wrapped).
     bool frames_overlap = false;
 
@@ -103,14 +105,14 @@ private:
 // Collects the frames and alone decides when composing must refuse: frame i's
 // pixel p goes to column i * frame_width + p % frame_width and row
 // p / frame_width, and every failure is the fatal error that laying out all
-// the frames at once would raise, in the same order. Each frame's memory is
-// taken as its data arrives, never from a frame count alone.
+// the frames at once would raise, in the same order. The frames it places
+// go into its frame store, whose memory comes in as their data arrives,
+// never from a frame count alone.
 //
 // It is fed in one of two ways:
 // - frames that arrive with their own size, whose number is known up front
-//   (a folder of files): each is decoded into a buffer of its own through
-//   the RgbaSink interface, then frame_done() checks its size against the
-//   first;
+//   (a folder of files): each is decoded into the frame store through the
+//   RgbaSink interface, then frame_done() checks its size against the first;
 // - frames that arrive whole (the images of a GIF), each handed over with
 //   add_frame().
 // finish() then hands the strip over.
@@ -142,8 +144,7 @@ public:
     // the leading ones.
     void add_frame(StripFrame frame, std::uint64_t pixel_count);
     // The next frame, as a copy of its colour indices (of `pixel_count`
-    // pixels, the leading ones held) into memory that the strip takes as the
-    // frames arrive, in huge pages where the system has them.
+    // pixels, the leading ones held) into the frame store.
     void add_indexed_frame(std::span<const std::uint8_t> indices, std::uint32_t palette,
                            std::uint64_t pixel_count);
     void add_indexed_frame(std::span<const std::uint16_t> indices, std::uint32_t palette,
@@ -163,8 +164,9 @@ private:
     void strip_geometry();
     // The fatal error of the first frame that cannot be placed, if any.
     void check_frames() const;
-    // Room for `bytes` bytes in the index store.
-    std::uint8_t* index_room(std::size_t bytes);
+    // Room for `bytes` bytes in the frame store, its pages brought in now if
+    // asked; none when the memory cannot be had.
+    std::uint8_t* frame_room(std::size_t bytes, bool bring_in);
 
     bool counted_up_front_ = false;
     std::optional<std::uint32_t> frame_count_;
@@ -176,11 +178,12 @@ private:
     // done with its buffer, whether they are kept, and the bytes of a frame
     // whose memory could not be had.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> current_;
-    std::optional<ByteBuffer> current_pixels_;
+    std::optional<std::span<const std::uint8_t>> current_pixels_;
     bool keeping_ = false;
     std::optional<std::size_t> bytes_refused_;
-    // Bytes used of the index store's last buffer.
-    std::size_t index_store_used_ = 0;
+    // Bytes used of the frame store's last shared buffer, if it has one.
+    std::size_t shared_used_ = 0;
+    std::optional<std::size_t> shared_piece_;
 };
 
 // Lays frame i's pixel p at column i * frame_width + p % frame_width and row

@@ -257,13 +257,6 @@ TEST(StripMemory, HeldGifImagesTakeLittleBeyondTheirIndices) {
 
 // ------------------------------------------------------ rows gathered
 
-// Whether the system grants transparent huge pages to a mapping that asks.
-bool huge_pages_on_request() {
-    const Bytes mode = read_file("/sys/kernel/mm/transparent_hugepage/enabled");
-    const std::string text(mode.begin(), mode.end());
-    return text.find("[always]") != std::string::npos || text.find("[madvise]") != std::string::npos;
-}
-
 // The first `bytes` bytes that the zlib stream of a PNG file inflates to.
 Bytes inflated_prefix(const std::string& png_path, std::size_t bytes) {
     const Bytes stream = png_zlib_stream(read_file(png_path));
@@ -335,10 +328,9 @@ TEST(StripMemory, GifImagesTakeTheirIndicesNotAnRgbaStrip) {
     EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + indices_kib + output_kib + 8 * 1024);
 }
 
-// Frames of a folder each take a buffer of their own, in huge pages where
-// the system has them: the run holds the frames and the output, and takes
-// about one fault per huge page of them.
-TEST(StripMemory, FolderFramesTakeTheirOwnMemoryInHugePages) {
+// Frames of a folder are kept as they arrive: the run holds the frames and
+// the output, no strip beside them.
+TEST(StripMemory, FolderFramesAreAllARunHolds) {
     if (SANITIZED) GTEST_SKIP() << "AddressSanitizer's shadow memory is counted in RSS";
     TempDir dir;
     const RunResult baseline = run_vantrel({"png_folder", write_folder(dir, {grey_zeros(1, 1)}), "-o", dir / "one.png"});
@@ -352,8 +344,6 @@ TEST(StripMemory, FolderFramesTakeTheirOwnMemoryInHugePages) {
     const long held_kib = long{2048} * 2048 * 4 * FRAMES / 1024;
     const long output_kib = static_cast<long>(read_file(frames_dir / "out.png").size() / 1024);
     EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + held_kib + output_kib + 8 * 1024);
-    if (!huge_pages_on_request()) GTEST_SKIP() << "the system grants no transparent huge pages";
-    EXPECT_LT(r.minor_faults, 2 * (held_kib + output_kib) / 2048 + 2000);
 }
 
 }  // namespace

@@ -137,7 +137,6 @@ RunResult run_vantrel(const RunOptions& o) {
     while (::wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
     }
     r.peak_rss_kib = usage.ru_maxrss;
-    r.minor_faults = usage.ru_minflt;
     if (WIFEXITED(st)) {
         r.status = WEXITSTATUS(st);
     } else if (WIFSIGNALED(st)) {

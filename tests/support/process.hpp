@@ -38,7 +38,6 @@ struct RunResult {
     std::string out;
     std::string err;
     long peak_rss_kib = 0;  // the child's largest resident set
-    long minor_faults = 0;  // page faults the child took without reading a file
 };
 
 RunResult run_vantrel(const RunOptions& options);
