@@ -127,6 +127,12 @@ StripFrame StripFrame::indexed(RawBuffer<std::uint16_t> indices, std::uint32_t p
 StripFrame StripFrame::rgba(std::span<const std::uint8_t> pixels) {
     return StripFrame(std::monostate{}, Kind::Rgba, pixels.data(), pixels.size() / BYTES_PER_PIXEL, 0);
 }
+StripFrame StripFrame::raw(std::span<const std::uint8_t> pixels, RawPixels form) {
+    const std::uint64_t count = form.bytes_per_pixel == 0 ? 0 : pixels.size() / form.bytes_per_pixel;
+    StripFrame f(std::monostate{}, Kind::Raw, pixels.data(), count, 0);
+    f.raw_ = std::move(form);
+    return f;
+}
 StripFrame StripFrame::indexed(std::span<const std::uint8_t> indices, std::uint32_t palette) {
     return StripFrame(std::monostate{}, Kind::Index8, indices.data(), indices.size(), palette);
 }
@@ -148,6 +154,9 @@ void StripFrame::write_rgba(std::uint64_t p, std::size_t n, const std::vector<Pa
             write_indices_rgba(std::span(static_cast<const std::uint16_t*>(data_) + p, n),
                                palettes[palette_].data(), out, 0, static_cast<std::uint32_t>(n));
             return;
+        case Kind::Raw:
+            raw_.convert(static_cast<const std::uint8_t*>(data_) + p * raw_.bytes_per_pixel, n, out);
+            return;
     }
 }
 
@@ -167,8 +176,8 @@ void StripFrame::write_sub(std::uint64_t p, std::size_t n, std::uint64_t ahead,
         std::memcpy(&left, cur + (n - 1) * BYTES_PER_PIXEL, 4);
         return;
     }
-    // Indices are expanded a piece at a time into a buffer that stays in the
-    // first-level cache, and filtered from there.
+    // Other pixels are converted a piece at a time into a buffer that stays
+    // in the first-level cache, and filtered from there.
     constexpr std::size_t PIECE = 1024;
     alignas(64) std::array<std::uint8_t, (PIECE + 1) * BYTES_PER_PIXEL> rgba;
     std::memcpy(rgba.data(), before.data(), 4);
@@ -291,8 +300,21 @@ StripBuilder StripBuilder::for_frame_size(std::uint32_t frame_width, std::uint32
 }
 
 ImageResult<RgbaRows> StripBuilder::rows(std::uint32_t width, std::uint32_t height) {
+    return take_rows(width, height, nullptr);
+}
+
+std::optional<RgbaRows> StripBuilder::raw_rows(std::uint32_t width, std::uint32_t height,
+                                               const RawPixels& form) {
+    // Pixels of 4 bytes are RGBA already; fewer are kept as they come, and
+    // converted as their rows are gathered.
+    if (form.bytes_per_pixel == 0 || form.bytes_per_pixel >= BYTES_PER_PIXEL) return std::nullopt;
+    return take_rows(width, height, &form);
+}
+
+RgbaRows StripBuilder::take_rows(std::uint32_t width, std::uint32_t height, const RawPixels* raw) {
     current_ = std::pair{width, height};
     current_pixels_.reset();
+    current_raw_.reset();
     if (!have_frame_size_) {
         strip_.frame_width = width;
         strip_.height = height;
@@ -307,11 +329,15 @@ ImageResult<RgbaRows> StripBuilder::rows(std::uint32_t width, std::uint32_t heig
     if (!keeping_ || width != strip_.frame_width || height != strip_.height ||
         strip_.frames.size() >= *frame_count_)
         return RgbaRows{};
-    // At most the strip's byte length, which fits. Once a frame of this size
-    // has arrived in full, the next one's pages are brought in at once (one
-    // batch costs far less than a fault per page as the rows are written);
-    // the first one's come as its rows are written.
-    const std::size_t bytes = std::size_t{width} * height * BYTES_PER_PIXEL;
+    // At most the strip's byte length, which fits (raw pixels take fewer
+    // bytes; their rows have a byte of slack each for the decoder). Once a
+    // frame of this size has arrived in full, the next one's pages are
+    // brought in at once (one batch costs far less than a fault per page as
+    // the rows are written); the first one's come as its rows are written.
+    const std::size_t pixel_bytes = raw ? raw->bytes_per_pixel : BYTES_PER_PIXEL;
+    const std::size_t frame_bytes = std::size_t{width} * height * pixel_bytes;
+    const std::size_t slack = raw ? height : 0;
+    const std::size_t bytes = frame_bytes + slack;
     std::uint8_t* pixels = frame_room(bytes, !extents_.empty());
     if (pixels == nullptr && bytes > 0) {
         // The run ends once every frame has been checked; the frames kept
@@ -323,8 +349,9 @@ ImageResult<RgbaRows> StripBuilder::rows(std::uint32_t width, std::uint32_t heig
         shared_piece_.reset();
         return RgbaRows{};
     }
-    current_pixels_ = std::span<const std::uint8_t>(pixels, bytes);
-    return RgbaRows{pixels, std::size_t{width} * BYTES_PER_PIXEL};
+    current_pixels_ = std::span<const std::uint8_t>(pixels, frame_bytes);
+    if (raw) current_raw_ = *raw;
+    return RgbaRows{pixels, std::size_t{width} * pixel_bytes, slack};
 }
 
 bool StripBuilder::frame_done() {
@@ -333,8 +360,10 @@ bool StripBuilder::frame_done() {
     current_.reset();
     extents_.push_back(std::uint64_t{width} * height);
     if (current_pixels_) {
-        strip_.frames.push_back(StripFrame::rgba(*current_pixels_));
+        strip_.frames.push_back(current_raw_ ? StripFrame::raw(*current_pixels_, std::move(*current_raw_))
+                                             : StripFrame::rgba(*current_pixels_));
         current_pixels_.reset();
+        current_raw_.reset();
     }
     return width == strip_.frame_width && height == strip_.height;
 }

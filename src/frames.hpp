@@ -35,6 +35,9 @@ public:
     static StripFrame rgba(FramePixels pixels);
     static StripFrame indexed(RawBuffer<std::uint8_t> indices, std::uint32_t palette);
     static StripFrame indexed(RawBuffer<std::uint16_t> indices, std::uint32_t palette);
+    // Pixels as a decoder delivered them, converted to RGBA by `form`, held by
+    // another owner that outlives the frame.
+    static StripFrame raw(std::span<const std::uint8_t> pixels, RawPixels form);
     // Pixels or indices held by another owner, which outlives the frame.
     static StripFrame rgba(std::span<const std::uint8_t> pixels);
     static StripFrame indexed(std::span<const std::uint8_t> indices, std::uint32_t palette);
@@ -54,7 +57,7 @@ public:
 private:
     using Pixels = std::variant<std::monostate, ByteBuffer, FramePixels, RawBuffer<std::uint8_t>,
                                 RawBuffer<std::uint16_t>>;
-    enum class Kind : std::uint8_t { Rgba, Index8, Index16 };
+    enum class Kind : std::uint8_t { Rgba, Index8, Index16, Raw };
     StripFrame(Pixels pixels, Kind kind, const void* data, std::uint64_t count, std::uint32_t palette)
         : pixels_(std::move(pixels)), data_(data), count_(count), palette_(palette), kind_(kind) {}
 
@@ -65,6 +68,7 @@ private:
     std::uint64_t count_ = 0;
     std::uint32_t palette_ = 0;
     Kind kind_ = Kind::Rgba;
+    RawPixels raw_;
 };
 
 // The strip: width x height pixels of 8-bit RGBA, pixel (x, y) being the
@@ -136,6 +140,11 @@ public:
     // a frame's memory cannot be had: the error comes from finish(), after
     // every frame has decoded). Never fails.
     ImageResult<RgbaRows> rows(std::uint32_t width, std::uint32_t height) override;
+    // The same for a frame whose pixels take fewer than 4 bytes as the
+    // decoder has them: they are kept that way, and converted as the strip's
+    // rows are gathered. None for pixels of 4 bytes.
+    std::optional<RgbaRows> raw_rows(std::uint32_t width, std::uint32_t height,
+                                     const RawPixels& form) override;
     // After the frame given to rows() has decoded in full: whether it has the
     // first frame's size.
     bool frame_done();
@@ -164,6 +173,7 @@ private:
     void strip_geometry();
     // The fatal error of the first frame that cannot be placed, if any.
     void check_frames() const;
+    RgbaRows take_rows(std::uint32_t width, std::uint32_t height, const RawPixels* raw);
     // Room for `bytes` bytes in the frame store, its pages brought in now if
     // asked; none when the memory cannot be had.
     std::uint8_t* frame_room(std::size_t bytes, bool bring_in);
@@ -179,6 +189,7 @@ private:
     // whose memory could not be had.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> current_;
     std::optional<std::span<const std::uint8_t>> current_pixels_;
+    std::optional<RawPixels> current_raw_;
     bool keeping_ = false;
     std::optional<std::size_t> bytes_refused_;
     // Bytes used of the frame store's last shared buffer, if it has one.

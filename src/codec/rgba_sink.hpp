@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "codec/image_error.hpp"
 
@@ -18,6 +20,23 @@ namespace vantrel {
 struct RgbaRows {
     std::uint8_t* first = nullptr;
     std::size_t stride = 0;
+    // Bytes past the last row that the decoder may use as it likes before
+    // the rows are final.
+    std::size_t slack = 0;
+};
+
+// Pixels as the decoder has them, `bytes_per_pixel` bytes each, and the
+// conversion of `pixels` of them from `raw` to 8-bit RGBA at `out` (which it
+// does not overlap). The context is shared by whoever keeps such pixels.
+struct RawPixels {
+    std::size_t bytes_per_pixel = 0;
+    void (*to_rgba)(const void* context, const std::uint8_t* raw, std::size_t pixels,
+                    std::uint8_t* out) = nullptr;
+    std::shared_ptr<const void> context;
+
+    void convert(const std::uint8_t* raw, std::size_t pixels, std::uint8_t* out) const {
+        to_rgba(context.get(), raw, pixels, out);
+    }
 };
 
 // The receiver of one decoded image. The decoder calls rows() once, when the
@@ -29,6 +48,15 @@ struct RgbaRows {
 class RgbaSink {
 public:
     virtual ImageResult<RgbaRows> rows(std::uint32_t width, std::uint32_t height) = 0;
+    // Asked instead of rows(), first, where the decoder can deliver the
+    // image's rows as `form` (width * form.bytes_per_pixel bytes each, no
+    // conversion made): rows in that form, or none to be asked for RGBA
+    // rows. The rows follow the contract of rows().
+    virtual std::optional<RgbaRows> raw_rows(std::uint32_t width, std::uint32_t height,
+                                             const RawPixels& form) {
+        (void)width, (void)height, (void)form;
+        return std::nullopt;
+    }
 
 protected:
     RgbaSink() = default;

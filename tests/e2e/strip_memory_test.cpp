@@ -42,6 +42,12 @@ Bytes grey_zeros(std::uint32_t width, std::uint32_t height, std::uint8_t depth =
     return PngBuilder().ihdr(width, height, depth, 0).idat(zlib_of_zeros(row * height)).iend().bytes();
 }
 
+// The same for RGBA, 8 bits per sample: 4 bytes a pixel as decoded too.
+Bytes rgba_zeros(std::uint32_t width, std::uint32_t height) {
+    const std::size_t row = std::size_t{width} * 4 + 1;
+    return PngBuilder().ihdr(width, height, 8, 6).idat(zlib_of_zeros(row * height)).iend().bytes();
+}
+
 // A folder of these frames, named in the order given.
 std::string write_folder(TempDir& dir, const std::vector<Bytes>& frames) {
     const std::string folder = dir.mkdir("in");
@@ -184,18 +190,18 @@ TEST(StripMemory, StripTooLargeForMemoryIsReportedAfterEveryFrame) {
         Bytes second;
         std::optional<std::string> message;  // none: the out-of-memory line
     };
-    Bytes cut = grey_zeros(8192, 8192);
+    Bytes cut = rgba_zeros(8192, 8192);
     cut.resize(cut.size() / 2);
     const Case cases[] = {
-        {"valid frames", grey_zeros(8192, 8192), std::nullopt},
-        {"second frame of another size", grey_zeros(8192, 8191), "Frames must be all the same size"},
+        {"valid frames", rgba_zeros(8192, 8192), std::nullopt},
+        {"second frame of another size", rgba_zeros(8192, 8191), "Frames must be all the same size"},
         {"second frame cut short", cut, failed_result_message("Format error decoding PNG: unexpected EOF")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         RunOptions o;
-        o.args = {"png_folder", write_folder(dir, {grey_zeros(8192, 8192), c.second}), "-o", dir / "out.png"};
+        o.args = {"png_folder", write_folder(dir, {rgba_zeros(8192, 8192), c.second}), "-o", dir / "out.png"};
         // Enough for one frame (256 MiB as RGBA), not for two.
         o.address_space_limit = 400ul << 20;
         const RunResult r = run_vantrel(o);

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "codec/png/png_decoder.hpp"
 #include "codec/png/png_encoder.hpp"
+#include "support/png_builder.hpp"
+#include "support/rgba_buffer_sink.hpp"
 #include "support/encoder_oracles.hpp"
 
 namespace vantrel {
@@ -543,6 +546,133 @@ TEST(GatheredRows, WrappedFramesCoverEarlierOnes) {
     EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + 12),
               std::vector<std::uint8_t>(filtered.begin() + 4, filtered.end()));
 }
+
+// --------------------------------------------- PNG frames in their own form
+
+// Every colour type and depth, with and without tRNS, interlaced or not:
+// two copies of a frame through the builder (kept as the decoder delivers
+// them, converted as the rows are gathered) give the strip laid out from the
+// decoder's RGBA rows, row piece by row piece, plainly and filtered, and the
+// same PNG stream. Widths of 1, 3 and 5 pixels leave rows that are no
+// multiple of 4 bytes.
+struct PngFrameCase {
+    std::string name;
+    std::uint8_t depth, color_type;
+    bool trns, interlaced;
+    std::uint32_t width;
+};
+
+class PngGatherOwnForm : public ::testing::TestWithParam<PngFrameCase> {};
+
+test::Bytes png_frame(const PngFrameCase& c, std::uint32_t height) {
+    std::mt19937 rng(c.depth * 31 + c.color_type * 7 + c.width);
+    const unsigned channels = c.color_type == 0 || c.color_type == 3 ? 1 : c.color_type == 4 ? 2 : c.color_type == 2 ? 3 : 4;
+    test::SimplePng png;
+    png.depth = c.depth;
+    png.color_type = c.color_type;
+    png.interlaced = c.interlaced;
+    png.filters = {0, 1, 2, 3, 4};
+    png.image.width = c.width;
+    png.image.height = height;
+    png.image.bits_per_pixel = channels * c.depth;
+    const std::size_t pixels = std::size_t{c.width} * height;
+    const std::uint32_t levels = c.color_type == 3 ? 5 : 1u << std::min<unsigned>(c.depth, 8);
+    if (c.depth < 8) {
+        for (std::size_t i = 0; i < pixels; ++i) png.image.data.push_back(static_cast<std::uint8_t>(rng() % levels));
+    } else {
+        for (std::size_t i = 0; i < pixels * channels * c.depth / 8; ++i) {
+            // Few values, so that tRNS keys are met.
+            std::uint8_t v = static_cast<std::uint8_t>(rng() % 3 * 100);
+            if (c.color_type == 3) v = static_cast<std::uint8_t>(rng() % levels);
+            png.image.data.push_back(v);
+        }
+    }
+    if (c.color_type == 3) {
+        test::Bytes plte;
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k) plte.push_back(static_cast<std::uint8_t>(rng()));
+        png.before_idat.push_back({"PLTE", plte});
+        if (c.trns) png.before_idat.push_back({"tRNS", test::Bytes{0, 128}});
+    } else if (c.trns) {
+        const std::size_t samples = c.color_type == 0 ? 1 : 3;
+        test::Bytes key;
+        for (std::size_t k = 0; k < samples; ++k) {
+            key.push_back(0);
+            key.push_back(c.depth == 16 ? 100 : 0);  // 0 (or 100 in the low byte) at 16 bits
+        }
+        png.before_idat.push_back({"tRNS", key});
+    }
+    return test::build_png(png);
+}
+
+TEST_P(PngGatherOwnForm, MatchesTheStripOfRgbaRows) {
+    const PngFrameCase& c = GetParam();
+    constexpr std::uint32_t HEIGHT = 6;
+    const test::Bytes file = png_frame(c, HEIGHT);
+    test::RgbaBufferSink rgba;
+    ASSERT_TRUE(decode_png_into(std::span<const std::uint8_t>(file), rgba).has_value());
+    const std::vector<std::uint8_t> frame = rgba.rgba();
+    std::vector<FramePixels> frames(2, frame);
+    const StripImage old_way = compose_strip(std::move(frames), c.width, HEIGHT, 2);
+    const std::vector<std::uint8_t> laid_out = bytes_of(old_way);
+
+    StripBuilder builder = StripBuilder::for_frame_count(2);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(decode_png_into(std::span<const std::uint8_t>(file), builder).has_value());
+        ASSERT_TRUE(builder.frame_done());
+    }
+    const StripImage strip = builder.finish();
+    ASSERT_EQ(strip.width, 2 * c.width);
+    const std::size_t row_bytes = std::size_t{strip.width} * 4;
+    for (std::uint32_t y = 0; y < HEIGHT; ++y) {
+        const std::uint8_t* row = laid_out.data() + y * row_bytes;
+        const std::vector<std::uint8_t> filtered = sub_of(row, row_bytes);
+        for (std::uint32_t x = 0; x < strip.width; ++x) {
+            for (std::uint32_t len : {1u, 3u, strip.width}) {
+                const std::uint32_t n = std::min(len, strip.width - x);
+                std::vector<std::uint8_t> got(std::size_t{n} * 4);
+                strip.gather(y, x, n, got.data());
+                ASSERT_TRUE(std::equal(got.begin(), got.end(), row + std::size_t{x} * 4))
+                    << "row " << y << " from " << x << " for " << n;
+                strip.gather_sub(y, x, n, got.data());
+                ASSERT_TRUE(std::equal(got.begin(), got.end(), filtered.begin() + std::size_t{x} * 4))
+                    << "filtered row " << y << " from " << x << " for " << n;
+            }
+        }
+    }
+    const RawBuffer<std::uint8_t> gathered = compress_png_rows_fast(strip, strip.width, strip.height);
+    const RawBuffer<std::uint8_t> from_memory = compress_png_rows_fast(laid_out, strip.width, strip.height);
+    ASSERT_EQ(gathered.size(), from_memory.size());
+    EXPECT_EQ(std::memcmp(gathered.data(), from_memory.data(), gathered.size()), 0);
+}
+
+std::vector<PngFrameCase> png_frame_cases() {
+    struct Form {
+        std::uint8_t color_type;
+        std::vector<std::uint8_t> depths;
+    };
+    const Form forms[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    std::vector<PngFrameCase> cases;
+    for (const Form& f : forms) {
+        for (const std::uint8_t depth : f.depths) {
+            for (const bool trns : {false, true}) {
+                if (trns && (f.color_type == 4 || f.color_type == 6)) continue;  // alpha of their own
+                for (const bool interlaced : {false, true}) {
+                    for (const std::uint32_t width : {1u, 3u, 5u}) {
+                        std::string name = "Type" + std::to_string(f.color_type) + "Depth" + std::to_string(depth) +
+                                           (trns ? "Trns" : "") + (interlaced ? "Interlaced" : "") + "Width" +
+                                           std::to_string(width);
+                        cases.push_back({std::move(name), depth, f.color_type, trns, interlaced, width});
+                    }
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryColourTypeAndDepth, PngGatherOwnForm, ::testing::ValuesIn(png_frame_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vantrel

@@ -114,6 +114,10 @@ private:
     RgbaRows rows_;
     RgbaExpansion rgba_;
     bool in_place_ = false;
+    // Raw: the sink keeps the unfiltered rows as they are and converts them
+    // itself; in place, the filtered rows are inflated into the start of the
+    // sink's rows, whose slack has room for the filter bytes.
+    bool raw_ = false;
     Samples<std::uint8_t> whole_;
     // False for an image the rest of the file cannot fill, or whose sink
     // has no rows for it: its rows are followed (their filter bytes
@@ -304,14 +308,32 @@ ImageResult<void> PngDecoder::start_image() {
 // any other into a buffer of the decoder's own unless that would be large.
 ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     const Header& h = header_;
-    auto rows = sink_->rows(h.width, h.height);
-    if (!rows) return std::unexpected(rows.error());
-    rows_ = *rows;
+    rgba_ = plan_rgba(h, std::span(palette_).first(palette_size_), trns_);
+    // Whole bytes per pixel and one row per image row: the rows can be
+    // handed over as they are, the conversion with them.
+    std::optional<RgbaRows> raw;
+    if (!h.interlaced && h.depth == 8) {
+        RawPixels form;
+        form.bytes_per_pixel = unit_;
+        form.to_rgba = [](const void* context, const std::uint8_t* pixels, std::size_t n, std::uint8_t* out) {
+            const auto* expansion = static_cast<const RgbaExpansion*>(context);
+            expansion->row(expansion->context, pixels, n, out);
+        };
+        form.context = std::make_shared<const RgbaExpansion>(rgba_);
+        raw = sink_->raw_rows(h.width, h.height, form);
+    }
+    raw_ = raw.has_value();
+    if (raw) {
+        rows_ = *raw;
+    } else {
+        auto rows = sink_->rows(h.width, h.height);
+        if (!rows) return std::unexpected(rows.error());
+        rows_ = *rows;
+    }
     // Without rows the image is followed to the end and checked, but kept
     // nowhere; it is inflated as a kept image would be, so that it meets the
     // same errors.
     keep_pixels_ = rows_.first != nullptr;
-    rgba_ = plan_rgba(h, std::span(palette_).first(palette_size_), trns_);
     const std::size_t row_room = std::max<std::size_t>(plan.longest_row, 1);
     row_a_ = ByteBuffer(row_room);
     row_b_ = ByteBuffer(row_room);
@@ -322,9 +344,9 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     std::size_t whole_size = 0;
     if (WHOLE_STREAM_INFLATE && inflate_ == PngInflate::Fastest && !rows_done_ && row_bytes_ > 0) {
         // The sink holds these rows, so their size fits.
-        const std::size_t row_rgba = std::size_t{h.width} * 4;
-        in_place_ = keep_pixels_ && !h.interlaced && rows_.stride == row_rgba &&
-                    plan.filtered <= row_rgba * h.height;
+        const std::size_t row_out = raw_ ? row_bytes_ : std::size_t{h.width} * 4;
+        in_place_ = keep_pixels_ && !h.interlaced && rows_.stride == row_out &&
+                    plan.filtered <= row_out * h.height + (raw_ ? rows_.slack : 0);
         if (in_place_ || plan.filtered <= WHOLE_BUFFER_MAX) whole_size = plan.filtered;
     }
     inflater_ = make_inflater(*this, whole_size, check_adler_);
@@ -426,6 +448,10 @@ void PngDecoder::place_rgba_row() {
     const std::size_t n = static_cast<std::size_t>(pass_width_);
     const std::uint64_t y = pass_.y0 + row_in_pass_ * pass_.dy;
     std::uint8_t* line = rows_.first + static_cast<std::size_t>(y) * rows_.stride;
+    if (raw_) {
+        std::memcpy(line, cur_, row_bytes_);
+        return;
+    }
     if (!header_.interlaced) return rgba_.row(rgba_.context, cur_, n, line);
     rgba_.row(rgba_.context, cur_, n, scratch_.data());
     scatter(4, scratch_.data(), n, line, pass_.x0, pass_.dx);
@@ -454,6 +480,7 @@ ImageResult<void> PngDecoder::take_inflated(std::span<const std::uint8_t> bytes)
 
 std::span<std::uint8_t> PngDecoder::whole_buffer(std::size_t size) {
     if (sink_ != nullptr) {
+        if (in_place_ && raw_) return {rows_.first, size};
         if (in_place_) {
             std::uint8_t* end = rows_.first + rows_.stride * header_.height;
             return {end - size, size};
@@ -523,6 +550,13 @@ ImageResult<void> PngDecoder::take_whole_rows(std::span<std::uint8_t> bytes) {
             unfilter_for(unit_, filter_)(row, prev, n);
             const auto at = static_cast<std::size_t>(pass_.y0 + y * pass_.dy);
             std::uint8_t* dst = rows_.first + at * rows_.stride;
+            if (raw_) {
+                // In place, a row moves down by its filter byte and those of
+                // the rows above it, never onto a row not yet unfiltered.
+                std::memmove(dst, row, n);
+                prev = dst;
+                continue;
+            }
             if (header_.interlaced) {
                 rgba_.row(rgba_.context, row, pixels, scratch_.data());
                 scatter(4, scratch_.data(), pixels, dst, pass_.x0, pass_.dx);
