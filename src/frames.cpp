@@ -144,6 +144,11 @@ void StripFrame::write_rgba(std::uint64_t p, std::size_t n, const std::vector<Pa
                             std::uint8_t* out) const {
     switch (kind_) {
         case Kind::Rgba:
+            // A single pixel without a call into the library.
+            if (n == 1) {
+                std::memcpy(out, static_cast<const std::uint8_t*>(data_) + p * BYTES_PER_PIXEL, BYTES_PER_PIXEL);
+                return;
+            }
             std::memcpy(out, static_cast<const std::uint8_t*>(data_) + p * BYTES_PER_PIXEL, n * BYTES_PER_PIXEL);
             return;
         case Kind::Index8:
@@ -203,7 +208,7 @@ void StripImage::gather(std::uint32_t y, std::uint32_t x, std::uint32_t count, s
     // The frames' columns follow one another from column 0 on.
     if (count == 0) return;
     std::uint64_t i = x / frame_width;
-    std::uint64_t column = x % frame_width;
+    std::uint64_t column = x - static_cast<std::uint32_t>(i) * frame_width;
     for (std::uint64_t left_over = count; left_over > 0; ++i, column = 0) {
         const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(left_over, frame_width - column));
         std::size_t held = 0;
