@@ -25,11 +25,13 @@ constexpr std::size_t SHARED_BELOW = std::size_t{8} << 20;
 constexpr std::size_t SHARED_PIECE = std::size_t{64} << 20;
 // Where a frame starts in a shared buffer: a cache line of its own.
 constexpr std::size_t FRAME_ALIGNMENT = 64;
-// How the frame store's pages come in: 4 KiB at a time, a frame's worth
-// brought in at once where the frame's data is known to be coming. On a
-// host that backs a guest's huge pages only as they are first used, fresh
-// huge pages cost more than recycled small ones.
-constexpr Commit FRAME_PAGES = Commit::AsWritten;
+// How the frame store's pages come in: a frame's worth brought in at once
+// where the frame's data is known to be coming, as huge pages where the
+// system has them while the frames of a folder take no more than this in
+// all; beyond it 4 KiB at a time: on a host that backs a guest's huge pages
+// only as they are first used, many fresh huge pages cost more than
+// recycled small ones.
+constexpr std::uint64_t HUGE_PAGES_UP_TO = std::uint64_t{64} << 20;
 
 // Where a frame's pixels go. Frame i owns the columns starting at
 // i * frame_width (modulo 2^32); its pixel p sits at column
@@ -329,7 +331,10 @@ RgbaRows StripBuilder::take_rows(std::uint32_t width, std::uint32_t height, cons
         // could not be had are still decoded and checked, so that their
         // errors come first.
         const std::optional<std::uint32_t> strip_width = checked::mul(width, *frame_count_);
-        keeping_ = strip_width && strip_byte_length(*strip_width, height);
+        const std::optional<std::size_t> strip_bytes =
+            strip_width ? strip_byte_length(*strip_width, height) : std::nullopt;
+        keeping_ = strip_bytes.has_value();
+        if (strip_bytes && *strip_bytes <= HUGE_PAGES_UP_TO) store_pages_ = Commit::AsWrittenHuge;
     }
     if (!keeping_ || width != strip_.frame_width || height != strip_.height ||
         strip_.frames.size() >= *frame_count_)
@@ -381,7 +386,7 @@ void StripBuilder::add_frame(StripFrame frame, std::uint64_t pixel_count) {
 std::uint8_t* StripBuilder::frame_room(std::size_t bytes, bool bring_in) {
     if (bytes == 0) return nullptr;
     if (bytes >= SHARED_BELOW) {
-        std::optional<ByteBuffer> own = ByteBuffer::try_allocate(bytes, FRAME_PAGES);
+        std::optional<ByteBuffer> own = ByteBuffer::try_allocate(bytes, store_pages_);
         if (!own) return nullptr;
         if (bring_in) (void)own->bring_in(0, bytes, bytes, 1);
         // The shared buffer, if any, stays the last one that has room.
@@ -393,7 +398,7 @@ std::uint8_t* StripBuilder::frame_room(std::size_t bytes, bool bring_in) {
     }
     std::size_t at = (shared_used_ + FRAME_ALIGNMENT - 1) & ~(FRAME_ALIGNMENT - 1);
     if (!shared_piece_ || at + bytes > SHARED_PIECE) {
-        std::optional<ByteBuffer> piece = ByteBuffer::try_allocate(SHARED_PIECE, FRAME_PAGES);
+        std::optional<ByteBuffer> piece = ByteBuffer::try_allocate(SHARED_PIECE, store_pages_);
         if (!piece) return nullptr;
         strip_.frame_store.push_back(std::move(*piece));
         shared_piece_ = strip_.frame_store.size() - 1;

@@ -192,6 +192,8 @@ private:
     std::optional<RawPixels> current_raw_;
     bool keeping_ = false;
     std::optional<std::size_t> bytes_refused_;
+    // How the frame store's pages come in.
+    Commit store_pages_ = Commit::AsWritten;
     // Bytes used of the frame store's last shared buffer, if it has one.
     std::size_t shared_used_ = 0;
     std::optional<std::size_t> shared_piece_;
