@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Where a decoder puts the image it decodes: rows of 8-bit RGBA (red, green,
-// blue, alpha per pixel) that the receiver places, so that no decoder holds
-// a whole image of its own and nothing is copied after decoding.
+// blue, alpha per pixel), or of the decoder's own pixels with their
+// conversion, that the receiver places, so that no decoder holds a whole
+// image of its own and nothing is copied after decoding.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,8 @@
 
 namespace vantrel {
 
-// Row y of the image starts at first + y * stride and holds width * 4 bytes.
+// Row y of the image starts at first + y * stride and holds width * 4 bytes
+// (width * bytes_per_pixel for raw rows).
 // A null `first` asks the decoder to decode and check everything as usual
 // but to keep no pixels (the receiver will refuse the image once decoding
 // has ended well, so that errors in the data still come first).
