@@ -616,9 +616,11 @@ TEST_P(PngGatherOwnForm, MatchesTheStripOfRgbaRows) {
     const StripImage old_way = compose_strip(std::move(frames), c.width, HEIGHT, 2);
     const std::vector<std::uint8_t> laid_out = bytes_of(old_way);
 
+    // The first frame inflated in one call where the build can, the second
+    // as it arrives.
     StripBuilder builder = StripBuilder::for_frame_count(2);
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_TRUE(decode_png_into(std::span<const std::uint8_t>(file), builder).has_value());
+    for (const PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
+        ASSERT_TRUE(decode_png_into(std::span<const std::uint8_t>(file), builder, inflate).has_value());
         ASSERT_TRUE(builder.frame_done());
     }
     const StripImage strip = builder.finish();

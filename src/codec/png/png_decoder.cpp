@@ -118,6 +118,9 @@ private:
     // itself; in place, the filtered rows are inflated into the start of the
     // sink's rows, whose slack has room for the filter bytes.
     bool raw_ = false;
+    bool high_bytes_ = false;
+    std::size_t raw_row_bytes() const;
+    void place_raw_row(const std::uint8_t* row, std::uint8_t* dst) const;
     Samples<std::uint8_t> whole_;
     // False for an image the rest of the file cannot fill, or whose sink
     // has no rows for it: its rows are followed (their filter bytes
@@ -310,16 +313,21 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     const Header& h = header_;
     rgba_ = plan_rgba(h, std::span(palette_).first(palette_size_), trns_);
     // Whole bytes per pixel and one row per image row: the rows can be
-    // handed over as they are, the conversion with them.
+    // handed over as they are, the conversion with them; 16-bit samples as
+    // their high bytes, unless a tRNS key needs the whole sample.
     std::optional<RgbaRows> raw;
-    if (!h.interlaced && h.depth == 8) {
+    high_bytes_ = h.depth == 16 && !trns_.present;
+    if (!h.interlaced && (h.depth == 8 || high_bytes_)) {
+        Header narrow = h;
+        narrow.depth = 8;
         RawPixels form;
-        form.bytes_per_pixel = unit_;
+        form.bytes_per_pixel = h.depth == 8 ? unit_ : unit_ / 2;
         form.to_rgba = [](const void* context, const std::uint8_t* pixels, std::size_t n, std::uint8_t* out) {
             const auto* expansion = static_cast<const RgbaExpansion*>(context);
             expansion->row(expansion->context, pixels, n, out);
         };
-        form.context = std::make_shared<const RgbaExpansion>(rgba_);
+        form.context = std::make_shared<const RgbaExpansion>(
+            h.depth == 8 ? rgba_ : plan_rgba(narrow, std::span(palette_).first(palette_size_), trns_));
         raw = sink_->raw_rows(h.width, h.height, form);
     }
     raw_ = raw.has_value();
@@ -344,7 +352,7 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     std::size_t whole_size = 0;
     if (WHOLE_STREAM_INFLATE && inflate_ == PngInflate::Fastest && !rows_done_ && row_bytes_ > 0) {
         // The sink holds these rows, so their size fits.
-        const std::size_t row_out = raw_ ? row_bytes_ : std::size_t{h.width} * 4;
+        const std::size_t row_out = raw_ ? raw_row_bytes() : std::size_t{h.width} * 4;
         in_place_ = keep_pixels_ && !h.interlaced && rows_.stride == row_out &&
                     plan.filtered <= row_out * h.height + (raw_ ? rows_.slack : 0);
         if (in_place_ || plan.filtered <= WHOLE_BUFFER_MAX) whole_size = plan.filtered;
@@ -442,6 +450,19 @@ void PngDecoder::place_row() {
     }
 }
 
+std::size_t PngDecoder::raw_row_bytes() const { return high_bytes_ ? row_bytes_ / 2 : row_bytes_; }
+
+// An unfiltered row as the sink keeps it: as it is, or its samples' high
+// bytes. The rows may overlap, `dst` not after `row`.
+void PngDecoder::place_raw_row(const std::uint8_t* row, std::uint8_t* dst) const {
+    if (!high_bytes_) {
+        std::memmove(dst, row, row_bytes_);
+        return;
+    }
+    const std::size_t samples = row_bytes_ / 2;
+    for (std::size_t i = 0; i < samples; ++i) dst[i] = row[2 * i];
+}
+
 // The unfiltered row as RGBA in its sink row; a pass row of an interlaced
 // image at every dx-th pixel from x0.
 void PngDecoder::place_rgba_row() {
@@ -449,7 +470,7 @@ void PngDecoder::place_rgba_row() {
     const std::uint64_t y = pass_.y0 + row_in_pass_ * pass_.dy;
     std::uint8_t* line = rows_.first + static_cast<std::size_t>(y) * rows_.stride;
     if (raw_) {
-        std::memcpy(line, cur_, row_bytes_);
+        place_raw_row(cur_, line);
         return;
     }
     if (!header_.interlaced) return rgba_.row(rgba_.context, cur_, n, line);
@@ -551,10 +572,12 @@ ImageResult<void> PngDecoder::take_whole_rows(std::span<std::uint8_t> bytes) {
             const auto at = static_cast<std::size_t>(pass_.y0 + y * pass_.dy);
             std::uint8_t* dst = rows_.first + at * rows_.stride;
             if (raw_) {
-                // In place, a row moves down by its filter byte and those of
-                // the rows above it, never onto a row not yet unfiltered.
-                std::memmove(dst, row, n);
-                prev = dst;
+                // In place (8-bit samples only), a row moves down by its
+                // filter byte and those of the rows above it, never onto a
+                // row not yet unfiltered.
+                place_raw_row(row, dst);
+                // The next row unfilters against the whole samples.
+                prev = high_bytes_ ? row : dst;
                 continue;
             }
             if (header_.interlaced) {
