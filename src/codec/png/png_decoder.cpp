@@ -120,7 +120,7 @@ private:
     bool raw_ = false;
     bool high_bytes_ = false;
     std::size_t raw_row_bytes() const;
-    void place_raw_row(const std::uint8_t* row, std::uint8_t* dst) const;
+    void place_raw_row(const std::uint8_t* row, std::uint8_t* dst);
     Samples<std::uint8_t> whole_;
     // False for an image the rest of the file cannot fill, or whose sink
     // has no rows for it: its rows are followed (their filter bytes
@@ -317,7 +317,7 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     // their high bytes, unless a tRNS key needs the whole sample.
     std::optional<RgbaRows> raw;
     high_bytes_ = h.depth == 16 && !trns_.present;
-    if (!h.interlaced && (h.depth == 8 || high_bytes_)) {
+    if (h.depth == 8 || high_bytes_) {
         Header narrow = h;
         narrow.depth = 8;
         RawPixels form;
@@ -452,15 +452,23 @@ void PngDecoder::place_row() {
 
 std::size_t PngDecoder::raw_row_bytes() const { return high_bytes_ ? row_bytes_ / 2 : row_bytes_; }
 
-// An unfiltered row as the sink keeps it: as it is, or its samples' high
-// bytes. The rows may overlap, `dst` not after `row`.
-void PngDecoder::place_raw_row(const std::uint8_t* row, std::uint8_t* dst) const {
-    if (!high_bytes_) {
+// An unfiltered row (of the current pass) as the sink keeps it: as it is,
+// or its samples' high bytes; a pass row of an interlaced image at every
+// dx-th pixel of `dst` from x0. The rows may overlap, `dst` not after `row`.
+void PngDecoder::place_raw_row(const std::uint8_t* row, std::uint8_t* dst) {
+    const std::uint8_t* pixels = row;
+    if (high_bytes_) {
+        std::uint8_t* narrow = header_.interlaced ? scratch_.data() : dst;
+        const std::size_t samples = row_bytes_ / 2;
+        for (std::size_t i = 0; i < samples; ++i) narrow[i] = row[2 * i];
+        pixels = narrow;
+    } else if (!header_.interlaced) {
         std::memmove(dst, row, row_bytes_);
-        return;
     }
-    const std::size_t samples = row_bytes_ / 2;
-    for (std::size_t i = 0; i < samples; ++i) dst[i] = row[2 * i];
+    if (header_.interlaced) {
+        const std::size_t pixel_bytes = high_bytes_ ? unit_ / 2 : unit_;
+        scatter(pixel_bytes, pixels, static_cast<std::size_t>(pass_width_), dst, pass_.x0, pass_.dx);
+    }
 }
 
 // The unfiltered row as RGBA in its sink row; a pass row of an interlaced
@@ -572,12 +580,13 @@ ImageResult<void> PngDecoder::take_whole_rows(std::span<std::uint8_t> bytes) {
             const auto at = static_cast<std::size_t>(pass_.y0 + y * pass_.dy);
             std::uint8_t* dst = rows_.first + at * rows_.stride;
             if (raw_) {
-                // In place (8-bit samples only), a row moves down by its
-                // filter byte and those of the rows above it, never onto a
-                // row not yet unfiltered.
+                // In place (8-bit samples, not interlaced), a row moves down
+                // by its filter byte and those of the rows above it, never
+                // onto a row not yet unfiltered.
                 place_raw_row(row, dst);
-                // The next row unfilters against the whole samples.
-                prev = high_bytes_ ? row : dst;
+                // In place the row has moved; otherwise it is where it was,
+                // whole samples and all, for the next row to unfilter against.
+                prev = in_place_ ? dst : row;
                 continue;
             }
             if (header_.interlaced) {
