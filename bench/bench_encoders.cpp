@@ -64,7 +64,8 @@ const std::vector<std::uint8_t>& strip() {
 
 // Encodes the strip in the format the extension names.
 void encode(benchmark::State& state, const char* extension) {
-    const vantrel::EncoderInput input{strip(), WIDTH, HEIGHT, vantrel::PixelLayout::Rgba8};
+    const vantrel::PackedRgbaRows rows(strip(), WIDTH);
+    const vantrel::EncoderInput input{rows, WIDTH, HEIGHT};
     const auto format = vantrel::format_for_extension(extension);
     if (!format) {
         state.SkipWithError("unknown extension");
@@ -83,7 +84,7 @@ void encode(benchmark::State& state, const char* extension) {
         benchmark::DoNotOptimize(out_bytes);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(input.pixels.size()));
+                            static_cast<std::int64_t>(strip().size()));
     state.counters["output_bytes"] = static_cast<double>(out_bytes);
 }
 

@@ -2,7 +2,9 @@
 // Composing and writing a strip of 64 sprite-like frames of 256 x 256.
 //
 //   bench_strip                 the benchmarks; bytes_per_second is raw strip
-//                               bytes (width * height * 4) per second
+//                               bytes (width * height * 4) per second; the
+//                               gather through the Sub filter beside the
+//                               filter over a strip laid out in memory
 //   bench_strip --peak-memory   one compose + write in a fresh process, with
 //                               its peak resident memory against the budget
 #include <benchmark/benchmark.h>
@@ -74,19 +76,99 @@ void BM_ComposeStrip(benchmark::State& state) {
         state.ResumeTiming();
         vantrel::StripImage strip =
             vantrel::compose_strip(std::move(copy), FRAME_SIDE, FRAME_SIDE, FRAME_COUNT);
-        benchmark::DoNotOptimize(strip.pixels.data());
+        benchmark::DoNotOptimize(&strip);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * STRIP_BYTES));
 }
 BENCHMARK(BM_ComposeStrip)->Unit(benchmark::kMillisecond);
+
+// The strip laid out row-major in memory, as it was before its rows were
+// gathered from the frames: the yardstick of the gather.
+std::vector<std::uint8_t> laid_out(const vantrel::StripImage& strip) {
+    std::vector<std::uint8_t> rgba(std::size_t{strip.width} * strip.height * 4);
+    for (std::uint32_t y = 0; y < strip.height; ++y)
+        strip.gather(y, 0, strip.width, rgba.data() + std::size_t{y} * strip.width * 4);
+    return rgba;
+}
+
+// The frames of make_frames() as indexed frames (a GIF's images): each
+// distinct colour of a frame one index of a shared palette, as far as 256.
+vantrel::StripImage indexed_strip() {
+    vantrel::StripBuilder builder = vantrel::StripBuilder::for_frame_size(FRAME_SIDE, FRAME_SIDE);
+    vantrel::Palette palette(256, 0);
+    for (const vantrel::FramePixels& frame : make_frames()) {
+        vantrel::RawBuffer<std::uint8_t> indices(frame.size() / 4);
+        for (std::size_t p = 0; p < indices.size(); ++p) {
+            std::uint32_t c = 0;
+            std::memcpy(&c, frame.data() + p * 4, 4);
+            const std::uint8_t i = static_cast<std::uint8_t>((c ^ (c >> 8) ^ (c >> 16) ^ (c >> 24)) & 0xFF);
+            palette[i] = c;
+            indices.data()[p] = i;
+        }
+        builder.add_frame(vantrel::StripFrame::indexed(std::move(indices), 0), std::uint64_t{FRAME_SIDE} * FRAME_SIDE);
+    }
+    builder.add_palette(std::move(palette));
+    return builder.finish();
+}
+
+// One Sub-filtered pass over every row into a buffer the size of the
+// compressor's window piece, from a source of rows.
+void filter_every_row(benchmark::State& state, const vantrel::RowSource& rows, std::uint32_t width,
+                      std::uint32_t height) {
+    std::vector<std::uint8_t> out(std::size_t{width} * 4);
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            rows.gather_sub(y, 0, width, out.data());
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * STRIP_BYTES));
+}
+
+void BM_SubFilterLaidOutStrip(benchmark::State& state) {
+    const vantrel::StripImage strip = vantrel::compose_strip(make_frames(), FRAME_SIDE, FRAME_SIDE, FRAME_COUNT);
+    const std::vector<std::uint8_t> rgba = laid_out(strip);
+    filter_every_row(state, vantrel::PackedRgbaRows(rgba, strip.width), strip.width, strip.height);
+}
+BENCHMARK(BM_SubFilterLaidOutStrip)->Unit(benchmark::kMillisecond);
+
+void BM_GatherSubRgbaFrames(benchmark::State& state) {
+    const vantrel::StripImage strip = vantrel::compose_strip(make_frames(), FRAME_SIDE, FRAME_SIDE, FRAME_COUNT);
+    filter_every_row(state, strip, strip.width, strip.height);
+}
+BENCHMARK(BM_GatherSubRgbaFrames)->Unit(benchmark::kMillisecond);
+
+// Indexed frames, against their expansion to a laid-out strip as before
+// (expanding, then filtering the strip's rows).
+void BM_GatherSubIndexedFrames(benchmark::State& state) {
+    const vantrel::StripImage strip = indexed_strip();
+    filter_every_row(state, strip, strip.width, strip.height);
+}
+BENCHMARK(BM_GatherSubIndexedFrames)->Unit(benchmark::kMillisecond);
+
+void BM_ExpandThenSubFilterIndexedFrames(benchmark::State& state) {
+    const vantrel::StripImage strip = indexed_strip();
+    std::vector<std::uint8_t> row(std::size_t{strip.width} * 4);
+    std::vector<std::uint8_t> out(row.size());
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < strip.height; ++y) {
+            strip.gather(y, 0, strip.width, row.data());
+            vantrel::PackedRgbaRows(row, strip.width).gather_sub(0, 0, strip.width, out.data());
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * STRIP_BYTES));
+}
+BENCHMARK(BM_ExpandThenSubFilterIndexedFrames)->Unit(benchmark::kMillisecond);
 
 void BM_CompressRows(benchmark::State& state) {
     const vantrel::StripImage strip =
         vantrel::compose_strip(make_frames(), FRAME_SIDE, FRAME_SIDE, FRAME_COUNT);
     std::size_t compressed = 0;
     for (auto _ : state) {
-        auto stream =
-            vantrel::compress_png_rows_fast(strip.pixels.span(), strip.width, strip.height);
+        auto stream = vantrel::compress_png_rows_fast(strip, strip.width, strip.height);
         compressed = stream.size();
         benchmark::DoNotOptimize(stream.data());
     }
@@ -94,6 +176,21 @@ void BM_CompressRows(benchmark::State& state) {
     state.counters["compressed_bytes"] = static_cast<double>(compressed);
 }
 BENCHMARK(BM_CompressRows)->Unit(benchmark::kMillisecond);
+
+void BM_CompressRowsLaidOutStrip(benchmark::State& state) {
+    const vantrel::StripImage strip =
+        vantrel::compose_strip(make_frames(), FRAME_SIDE, FRAME_SIDE, FRAME_COUNT);
+    const std::vector<std::uint8_t> rgba = laid_out(strip);
+    std::size_t compressed = 0;
+    for (auto _ : state) {
+        auto stream = vantrel::compress_png_rows_fast(rgba, strip.width, strip.height);
+        compressed = stream.size();
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * STRIP_BYTES));
+    state.counters["compressed_bytes"] = static_cast<double>(compressed);
+}
+BENCHMARK(BM_CompressRowsLaidOutStrip)->Unit(benchmark::kMillisecond);
 
 void BM_ComposeAndWrite(benchmark::State& state) {
     const auto frames = make_frames();
@@ -104,8 +201,7 @@ void BM_ComposeAndWrite(benchmark::State& state) {
         state.ResumeTiming();
         vantrel::StripImage strip =
             vantrel::compose_strip(std::move(copy), FRAME_SIDE, FRAME_SIDE, FRAME_COUNT);
-        const vantrel::EncoderInput image{strip.pixels.span(), strip.width, strip.height,
-                                          vantrel::PixelLayout::Rgba8};
+        const vantrel::EncoderInput image{strip, strip.width, strip.height};
         auto written = vantrel::write_image_file(path, image);
         if (!written) {
             state.SkipWithError(written.error().describe().c_str());
@@ -129,8 +225,7 @@ int peak_memory_report() {
     const std::string path = temp_output_path();
     vantrel::StripImage strip =
         vantrel::compose_strip(std::move(frames), FRAME_SIDE, FRAME_SIDE, FRAME_COUNT);
-    const vantrel::EncoderInput image{strip.pixels.span(), strip.width, strip.height,
-                                      vantrel::PixelLayout::Rgba8};
+    const vantrel::EncoderInput image{strip, strip.width, strip.height};
     auto written = vantrel::write_image_file(path, image);
     if (!written) {
         std::fprintf(stderr, "%s\n", written.error().describe().c_str());
@@ -147,15 +242,15 @@ int peak_memory_report() {
     ::unlink(path.c_str());
     const double mib = 1024.0 * 1024.0;
     const double frames_mib = FRAME_BYTES * FRAME_COUNT / mib;
-    const double strip_mib = STRIP_BYTES / mib;
     const double output_mib = file_bytes / mib;
-    const double budget_mib = (frames_mib + strip_mib + output_mib) * 1.1;
+    // The strip is never laid out: the frames and the output are all a run
+    // holds.
+    const double budget_mib = (frames_mib + output_mib) * 1.1;
     const double used_mib = (peak_kib - baseline_kib) / 1024.0;
-    std::printf("frames %.2f MiB, strip %.2f MiB, compressed output %.2f MiB\n", frames_mib,
-                strip_mib, output_mib);
+    std::printf("frames %.2f MiB, compressed output %.2f MiB\n", frames_mib, output_mib);
     std::printf("baseline RSS %.2f MiB, peak RSS %.2f MiB, peak above baseline %.2f MiB\n",
                 baseline_kib / 1024.0, peak_kib / 1024.0, used_mib);
-    std::printf("budget (frames + strip + output) * 1.1 = %.2f MiB: %s\n", budget_mib,
+    std::printf("budget (frames + output) * 1.1 = %.2f MiB: %s\n", budget_mib,
                 used_mib <= budget_mib ? "within" : "EXCEEDED");
     return used_mib <= budget_mib ? 0 : 2;
 }

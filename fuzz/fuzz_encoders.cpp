@@ -51,7 +51,10 @@ void check_png(std::span<const std::uint8_t> png, const vantrel::EncoderInput& i
     if (!decoded) std::abort();
     auto frame = vantrel::convert_to_rgba(std::move(*decoded));
     if (frame.width != image.width || frame.height != image.height) std::abort();
-    if (!std::ranges::equal(frame.pixels, image.pixels)) std::abort();
+    std::vector<std::uint8_t> pixels(std::size_t{image.width} * image.height * 4);
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        image.rows.gather(y, 0, image.width, pixels.data() + std::size_t{y} * image.width * 4);
+    if (!std::ranges::equal(frame.pixels, pixels)) std::abort();
 }
 
 std::uint32_t le32(const std::uint8_t* p) {
@@ -89,12 +92,12 @@ void check_gif(const Bytes& gif, const vantrel::EncoderInput& image) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const unsigned chosen = data[0] == 0 ? 0xFF : data[0];
-    vantrel::EncoderInput image;
-    image.width = data[1] % 65;
-    image.height = data[2] % 65;
-    Bytes pixels(std::size_t{image.width} * image.height * 4, 0);
+    const std::uint32_t width = data[1] % 65;
+    const std::uint32_t height = data[2] % 65;
+    Bytes pixels(std::size_t{width} * height * 4, 0);
     std::copy_n(data + 3, std::min(pixels.size(), size - 3), pixels.begin());
-    image.pixels = pixels;
+    const vantrel::PackedRgbaRows rows(pixels, width);
+    const vantrel::EncoderInput image{rows, width, height};
     const bool empty = image.width == 0 || image.height == 0;
 
     if (chosen & 0x01) {

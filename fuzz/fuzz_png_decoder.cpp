@@ -131,9 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const vantrel::StripImage strip = builder.finish();
         if (strip.width != frame.width * 2 || strip.height != frame.height) std::abort();
         const std::size_t row = std::size_t{frame.width} * 4;
-        for (std::size_t y = 0; y < frame.height && row > 0; ++y) {
+        std::vector<std::uint8_t> gathered(2 * row);
+        for (std::uint32_t y = 0; y < frame.height && row > 0; ++y) {
+            strip.gather(y, 0, strip.width, gathered.data());
             for (std::size_t k = 0; k < 2; ++k) {
-                if (std::memcmp(strip.pixels.data() + y * 2 * row + k * row, frame.pixels.data() + y * row, row) != 0)
+                if (std::memcmp(gathered.data() + k * row, frame.pixels.data() + y * row, row) != 0)
                     std::abort();
             }
         }

@@ -2,6 +2,7 @@
 #include "frames.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "base/checked.hpp"
 #include "base/fatal.hpp"
 #include "base/out_of_memory.hpp"
+#include "codec/gif/gif_decoder.hpp"
 
 namespace vantrel {
 
@@ -16,9 +18,20 @@ namespace {
 
 constexpr std::uint64_t BYTES_PER_PIXEL = 4;
 
-// A strip of frames arriving one by one is committed in one go up to this
-// size: its memory then runs ahead of the frames by no more than this.
-constexpr std::size_t COMMITTED_AT_ONCE = std::size_t{64} << 20;
+// Frames smaller than this share buffers of the frame store, SHARED_PIECE
+// bytes each (address space: their pages come in as the frames are written);
+// larger frames get a buffer of their own.
+constexpr std::size_t SHARED_BELOW = std::size_t{8} << 20;
+constexpr std::size_t SHARED_PIECE = std::size_t{64} << 20;
+// Where a frame starts in a shared buffer: a cache line of its own.
+constexpr std::size_t FRAME_ALIGNMENT = 64;
+// How the frame store's pages come in: a frame's worth brought in at once
+// where the frame's data is known to be coming, as huge pages where the
+// system has them while the frames of a folder take no more than this in
+// all; beyond it 4 KiB at a time: on a host that backs a guest's huge pages
+// only as they are first used, many fresh huge pages cost more than
+// recycled small ones.
+constexpr std::uint64_t HUGE_PAGES_UP_TO = std::uint64_t{64} << 20;
 
 // Where a frame's pixels go. Frame i owns the columns starting at
 // i * frame_width (modulo 2^32); its pixel p sits at column
@@ -48,19 +61,17 @@ std::optional<std::size_t> strip_byte_length(std::uint32_t width, std::uint32_t 
     return checked::size_product(width, BYTES_PER_PIXEL, height);
 }
 
-// Checks what can be told from a frame's length alone (`pixels` whole pixels
-// and `tail` bytes after them): a trailing group of fewer than 4 bytes, and a
-// zero frame width with any byte to place. These faults take precedence over
-// any pixel outside the strip, in every frame.
-void check_frame_length(std::uint64_t pixels, std::uint64_t tail, std::uint32_t frame_width) {
-    if (pixels == 0 && tail == 0) return;
-    if (frame_width == 0) {
-        // The first group already fails: short, or its column needs a
-        // remainder by zero.
-        if (pixels == 0) fatal_index_out_of_bounds(tail, tail);
-        fatal_remainder_by_zero();
+// The strip's width (wrapping round 2^32 like every pixel coordinate; a
+// wrapped width leaves too little room, which the bounds check reports), or
+// the fatal error when its byte length overflows.
+std::uint32_t checked_strip_width(std::uint32_t frame_width, std::uint32_t frame_count,
+                                  std::uint32_t height) {
+    const std::uint32_t width = frame_width * frame_count;
+    if (!strip_byte_length(width, height)) {
+        fatal_own("The strip image's byte length of " + std::to_string(width) + " x " +
+                  std::to_string(height) + " pixels overflows the size of the address space");
     }
-    if (tail != 0) fatal_index_out_of_bounds(tail, tail);
+    return width;
 }
 
 // The first pixel of a frame that falls outside a strip_width x strip_height
@@ -84,23 +95,199 @@ std::optional<Placement> first_outside(const FrameBand& band, std::uint32_t fram
     return std::nullopt;
 }
 
-// Copies a frame whose every pixel lies inside the strip into its slot, one
-// row run at a time.
-void copy_frame(const FramePixels& frame, const FrameSlot& slot) {
-    const std::size_t row_bytes = std::size_t{slot.row_pixels} * BYTES_PER_PIXEL;
-    const std::uint8_t* src = frame.data();
-    std::size_t remaining = frame.size() - frame.size() % BYTES_PER_PIXEL;
-    std::uint8_t* dst = slot.first;
-    while (remaining > 0) {
-        const std::size_t run = remaining < row_bytes ? remaining : row_bytes;
-        std::memcpy(dst, src, run);
-        src += run;
-        remaining -= run;
-        dst += slot.stride;
-    }
+// Bytewise a - b modulo 256, four bytes at once.
+inline std::uint32_t sub_bytes(std::uint32_t a, std::uint32_t b) {
+    constexpr std::uint32_t HIGH = 0x80808080u;
+    return ((a | HIGH) - (b & ~HIGH)) ^ ((a ^ ~b) & HIGH);
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ frames
+
+StripFrame StripFrame::rgba(ByteBuffer pixels) {
+    const void* data = pixels.data();
+    const std::uint64_t count = pixels.size() / BYTES_PER_PIXEL;
+    return StripFrame(std::move(pixels), Kind::Rgba, data, count, 0);
+}
+StripFrame StripFrame::rgba(FramePixels pixels) {
+    const void* data = pixels.data();
+    const std::uint64_t count = pixels.size() / BYTES_PER_PIXEL;
+    return StripFrame(std::move(pixels), Kind::Rgba, data, count, 0);
+}
+StripFrame StripFrame::indexed(RawBuffer<std::uint8_t> indices, std::uint32_t palette) {
+    const void* data = indices.data();
+    const std::uint64_t count = indices.size();
+    return StripFrame(std::move(indices), Kind::Index8, data, count, palette);
+}
+StripFrame StripFrame::indexed(RawBuffer<std::uint16_t> indices, std::uint32_t palette) {
+    const void* data = indices.data();
+    const std::uint64_t count = indices.size();
+    return StripFrame(std::move(indices), Kind::Index16, data, count, palette);
+}
+
+StripFrame StripFrame::rgba(std::span<const std::uint8_t> pixels) {
+    return StripFrame(std::monostate{}, Kind::Rgba, pixels.data(), pixels.size() / BYTES_PER_PIXEL, 0);
+}
+StripFrame StripFrame::raw(std::span<const std::uint8_t> pixels, RawPixels form) {
+    const std::uint64_t count = form.bytes_per_pixel == 0 ? 0 : pixels.size() / form.bytes_per_pixel;
+    StripFrame f(std::monostate{}, Kind::Raw, pixels.data(), count, 0);
+    f.raw_ = std::move(form);
+    return f;
+}
+StripFrame StripFrame::indexed(std::span<const std::uint8_t> indices, std::uint32_t palette) {
+    return StripFrame(std::monostate{}, Kind::Index8, indices.data(), indices.size(), palette);
+}
+StripFrame StripFrame::indexed(std::span<const std::uint16_t> indices, std::uint32_t palette) {
+    return StripFrame(std::monostate{}, Kind::Index16, indices.data(), indices.size(), palette);
+}
+
+void StripFrame::write_rgba(std::uint64_t p, std::size_t n, const std::vector<Palette>& palettes,
+                            std::uint8_t* out) const {
+    switch (kind_) {
+        case Kind::Rgba:
+            // A single pixel without a call into the library.
+            if (n == 1) {
+                std::memcpy(out, static_cast<const std::uint8_t*>(data_) + p * BYTES_PER_PIXEL, BYTES_PER_PIXEL);
+                return;
+            }
+            std::memcpy(out, static_cast<const std::uint8_t*>(data_) + p * BYTES_PER_PIXEL, n * BYTES_PER_PIXEL);
+            return;
+        case Kind::Index8:
+            write_indices_rgba(std::span(static_cast<const std::uint8_t*>(data_) + p, n),
+                               palettes[palette_].data(), out, 0, static_cast<std::uint32_t>(n));
+            return;
+        case Kind::Index16:
+            write_indices_rgba(std::span(static_cast<const std::uint16_t*>(data_) + p, n),
+                               palettes[palette_].data(), out, 0, static_cast<std::uint32_t>(n));
+            return;
+        case Kind::Raw:
+            raw_.convert(static_cast<const std::uint8_t*>(data_) + p * raw_.bytes_per_pixel, n, out);
+            return;
+    }
+}
+
+void StripFrame::write_sub(std::uint64_t p, std::size_t n, std::uint64_t ahead,
+                           const std::vector<Palette>& palettes, std::uint32_t& left, std::uint8_t* out) const {
+    std::array<std::uint8_t, 4> before{};
+    std::memcpy(before.data(), &left, 4);
+    if (kind_ == Kind::Rgba) {
+        const std::uint8_t* cur = static_cast<const std::uint8_t*>(data_) + p * BYTES_PER_PIXEL;
+        // The frame's next row comes after the other frames' pieces of this
+        // one: it is asked for now, as no prefetcher would guess it.
+        if (p + ahead + n <= count_) {
+            const std::uint8_t* next = cur + ahead * BYTES_PER_PIXEL;
+            for (std::size_t b = 0; b < n * BYTES_PER_PIXEL; b += 64) __builtin_prefetch(next + b);
+        }
+        sub_filter(cur, before.data(), n * BYTES_PER_PIXEL, out);
+        std::memcpy(&left, cur + (n - 1) * BYTES_PER_PIXEL, 4);
+        return;
+    }
+    // Other pixels are converted a piece at a time into a buffer that stays
+    // in the first-level cache, and filtered from there.
+    constexpr std::size_t PIECE = 1024;
+    alignas(64) std::array<std::uint8_t, (PIECE + 1) * BYTES_PER_PIXEL> rgba;
+    std::memcpy(rgba.data(), before.data(), 4);
+    while (n > 0) {
+        const std::size_t k = n < PIECE ? n : PIECE;
+        write_rgba(p, k, palettes, rgba.data() + 4);
+        sub_filter(rgba.data() + 4, rgba.data(), k * BYTES_PER_PIXEL, out);
+        std::memcpy(rgba.data(), rgba.data() + k * BYTES_PER_PIXEL, 4);
+        out += k * BYTES_PER_PIXEL;
+        p += k;
+        n -= k;
+    }
+    std::memcpy(&left, rgba.data(), 4);
+}
+
+// ------------------------------------------------------------------- strip
+
+void StripImage::gather(std::uint32_t y, std::uint32_t x, std::uint32_t count, std::uint8_t* out) const {
+    if (frames_overlap) {
+        paint(y, x, count, out);
+        return;
+    }
+    // The frames' columns follow one another from column 0 on.
+    if (count == 0) return;
+    std::uint64_t i = x / frame_width;
+    std::uint64_t column = x - static_cast<std::uint32_t>(i) * frame_width;
+    for (std::uint64_t left_over = count; left_over > 0; ++i, column = 0) {
+        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(left_over, frame_width - column));
+        std::size_t held = 0;
+        if (i < frames.size()) {
+            const StripFrame& f = frames[i];
+            const std::uint64_t p = std::uint64_t{y} * frame_width + column;
+            const std::uint64_t n = f.pixel_count();
+            held = p < n ? static_cast<std::size_t>(std::min<std::uint64_t>(run, n - p)) : 0;
+            if (held > 0) f.write_rgba(p, held, palettes, out);
+        }
+        if (held < run) std::memset(out + held * BYTES_PER_PIXEL, 0, (run - held) * BYTES_PER_PIXEL);
+        out += run * BYTES_PER_PIXEL;
+        left_over -= run;
+    }
+}
+
+void StripImage::gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t count,
+                            std::uint8_t* out) const {
+    if (frames_overlap) {
+        RowSource::gather_sub(y, x, count, out);
+        return;
+    }
+    if (count == 0) return;
+    std::uint32_t left = x > 0 ? pixel(y, x - 1) : 0;
+    std::uint64_t i = x / frame_width;
+    std::uint64_t column = x % frame_width;
+    for (std::uint64_t left_over = count; left_over > 0; ++i, column = 0) {
+        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(left_over, frame_width - column));
+        std::size_t held = 0;
+        if (i < frames.size()) {
+            const StripFrame& f = frames[i];
+            const std::uint64_t p = std::uint64_t{y} * frame_width + column;
+            const std::uint64_t n = f.pixel_count();
+            held = p < n ? static_cast<std::size_t>(std::min<std::uint64_t>(run, n - p)) : 0;
+            if (held > 0) f.write_sub(p, held, frame_width, palettes, left, out);
+        }
+        if (held < run) {
+            // Transparent black: its first pixel differs from the one before.
+            std::uint8_t* zeros = out + held * BYTES_PER_PIXEL;
+            const std::uint32_t first = sub_bytes(0, left);
+            std::memcpy(zeros, &first, 4);
+            std::memset(zeros + 4, 0, (run - held - 1) * BYTES_PER_PIXEL);
+            left = 0;
+        }
+        out += run * BYTES_PER_PIXEL;
+        left_over -= run;
+    }
+}
+
+std::uint32_t StripImage::pixel(std::uint32_t y, std::uint32_t x) const {
+    std::array<std::uint8_t, 4> px{};
+    gather(y, x, 1, px.data());
+    std::uint32_t v = 0;
+    std::memcpy(&v, px.data(), 4);
+    return v;
+}
+
+void StripImage::paint(std::uint32_t y, std::uint32_t x, std::uint32_t count, std::uint8_t* out) const {
+    // Frame by frame, so that a later frame covers an earlier one where
+    // their columns meet. Every pixel held lies inside the strip.
+    std::memset(out, 0, std::size_t{count} * BYTES_PER_PIXEL);
+    const std::uint64_t end = std::uint64_t{x} + count;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::uint64_t first_row_pixel = std::uint64_t{y} * frame_width;
+        const std::uint64_t n = frames[i].pixel_count();
+        if (first_row_pixel >= n) continue;
+        const std::uint64_t first = static_cast<std::uint32_t>(i) * frame_width;
+        const std::uint64_t last = first + std::min<std::uint64_t>(frame_width, n - first_row_pixel);
+        const std::uint64_t from = std::max<std::uint64_t>(first, x);
+        const std::uint64_t to = std::min(last, end);
+        if (from >= to) continue;
+        frames[i].write_rgba(first_row_pixel + (from - first), static_cast<std::size_t>(to - from), palettes,
+                             out + (from - x) * BYTES_PER_PIXEL);
+    }
+}
+
+// ----------------------------------------------------------------- builder
 
 StripBuilder StripBuilder::for_frame_count(std::uint32_t frame_count) {
     StripBuilder b;
@@ -109,183 +296,203 @@ StripBuilder StripBuilder::for_frame_count(std::uint32_t frame_count) {
     return b;
 }
 
-StripBuilder StripBuilder::for_frame_size(std::uint32_t frame_width, std::uint32_t frame_height) {
+StripBuilder StripBuilder::for_frame_size(std::uint32_t frame_width, std::uint32_t frame_height,
+                                          std::optional<std::uint32_t> frame_count) {
     StripBuilder b;
-    b.frame_width_ = frame_width;
-    b.frame_height_ = frame_height;
+    b.strip_.frame_width = frame_width;
+    b.strip_.height = frame_height;
     b.have_frame_size_ = true;
+    b.frame_count_ = frame_count;
     return b;
 }
 
 ImageResult<RgbaRows> StripBuilder::rows(std::uint32_t width, std::uint32_t height) {
+    return take_rows(width, height, nullptr);
+}
+
+std::optional<RgbaRows> StripBuilder::raw_rows(std::uint32_t width, std::uint32_t height,
+                                               const RawPixels& form) {
+    // Pixels of 4 bytes are RGBA already; fewer are kept as they come, and
+    // converted as their rows are gathered.
+    if (form.bytes_per_pixel == 0 || form.bytes_per_pixel >= BYTES_PER_PIXEL) return std::nullopt;
+    return take_rows(width, height, &form);
+}
+
+RgbaRows StripBuilder::take_rows(std::uint32_t width, std::uint32_t height, const RawPixels* raw) {
     current_ = std::pair{width, height};
+    current_pixels_.reset();
+    current_raw_.reset();
     if (!have_frame_size_) {
-        frame_width_ = width;
-        frame_height_ = height;
+        strip_.frame_width = width;
+        strip_.height = height;
         have_frame_size_ = true;
         // Every frame must have this size, so unless composing frames of this
-        // size would fail, each frame can go straight into its slot. The strip
-        // is one mapping whose pages come in as the slots are written, so its
-        // memory follows the frames that have arrived (see frame_done()); a
-        // lone frame fills the strip from its start on and takes huge pages,
-        // and a small strip is committed in one go.
-        const std::optional<std::uint32_t> strip_width = checked::mul(width, frame_count_);
-        const std::optional<std::size_t> byte_length =
+        // size would fail, each frame is kept as it comes. Frames whose strip
+        // could not be had are still decoded and checked, so that their
+        // errors come first.
+        const std::optional<std::uint32_t> strip_width = checked::mul(width, *frame_count_);
+        const std::optional<std::size_t> strip_bytes =
             strip_width ? strip_byte_length(*strip_width, height) : std::nullopt;
-        if (byte_length) {
-            Commit commit = Commit::AsWritten;
-            if (*byte_length <= COMMITTED_AT_ONCE) {
-                commit = Commit::AtOnce;
-            } else if (frame_count_ == 1) {
-                commit = Commit::AsWrittenHuge;
-            } else {
-                bring_in_ahead_ = true;
-            }
-            std::optional<ByteBuffer> pixels = ByteBuffer::try_allocate(*byte_length, commit);
-            if (pixels) {
-                strip_.width = *strip_width;
-                strip_.height = height;
-                strip_.pixels = std::move(*pixels);
-                strip_made_ = true;
-                placing_ = true;
-            } else {
-                // The later frames are still decoded and checked, so that
-                // their errors come first.
-                strip_bytes_refused_ = *byte_length;
-            }
-        }
+        keeping_ = strip_bytes.has_value();
+        if (strip_bytes && *strip_bytes <= HUGE_PAGES_UP_TO) store_pages_ = Commit::AsWrittenHuge;
     }
-    const std::uint64_t index = frames_.size();
-    if (!placing_ || width != frame_width_ || height != frame_height_ || index >= frame_count_)
+    if (!keeping_ || width != strip_.frame_width || height != strip_.height ||
+        strip_.frames.size() >= *frame_count_)
         return RgbaRows{};
-    const FrameSlot slot = slot_of(static_cast<std::uint32_t>(index));
-    return RgbaRows{slot.first, slot.stride};
+    // At most the strip's byte length, which fits (raw pixels take fewer
+    // bytes; their rows have a byte of slack each for the decoder). Once a
+    // frame of this size has arrived in full, the next one's pages are
+    // brought in at once (one batch costs far less than a fault per page as
+    // the rows are written); the first one's come as its rows are written.
+    const std::size_t pixel_bytes = raw ? raw->bytes_per_pixel : BYTES_PER_PIXEL;
+    const std::size_t frame_bytes = std::size_t{width} * height * pixel_bytes;
+    const std::size_t slack = raw ? height : 0;
+    const std::size_t bytes = frame_bytes + slack;
+    std::uint8_t* pixels = frame_room(bytes, !extents_.empty());
+    if (pixels == nullptr && bytes > 0) {
+        // The run ends once every frame has been checked; the frames kept
+        // so far give their memory to the decoding of the others.
+        bytes_refused_ = bytes;
+        keeping_ = false;
+        strip_.frames.clear();
+        strip_.frame_store.clear();
+        shared_piece_.reset();
+        return RgbaRows{};
+    }
+    current_pixels_ = std::span<const std::uint8_t>(pixels, frame_bytes);
+    if (raw) current_raw_ = *raw;
+    return RgbaRows{pixels, std::size_t{width} * pixel_bytes, slack};
 }
 
 bool StripBuilder::frame_done() {
     if (!current_) fatal_absent_value();
     const auto [width, height] = *current_;
     current_.reset();
-    frames_.push_back(FrameExtent{std::uint64_t{width} * height, 0});
-    const bool same_size = width == frame_width_ && height == frame_height_;
-    if (same_size && placing_ && bring_in_ahead_) bring_in_next_slots();
-    return same_size;
-}
-
-void StripBuilder::bring_in_next_slots() {
-    // Once the frames that have arrived reach the slots already brought in,
-    // as many slots again are brought in, one batch per row, which costs far
-    // less than a fault per page as the rows are written. Nothing is brought
-    // in before a second frame has matched the first, and the memory taken
-    // ahead never exceeds what the frames that have arrived take.
-    const std::uint64_t arrived = frames_.size();
-    if (arrived < brought_in_ || arrived >= frame_count_) return;
-    const auto from = static_cast<std::uint32_t>(arrived);
-    const auto to = static_cast<std::uint32_t>(std::min<std::uint64_t>(frame_count_, 2 * arrived));
-    const std::size_t stride = std::size_t{strip_.width} * BYTES_PER_PIXEL;
-    const std::size_t first = std::size_t{from} * frame_width_ * BYTES_PER_PIXEL;
-    const std::size_t length = std::size_t{to - from} * frame_width_ * BYTES_PER_PIXEL;
-    brought_in_ = to;
-    // When the system will not, the pages come as they are written.
-    if (!strip_.pixels.bring_in(first, length, stride, frame_height_)) bring_in_ahead_ = false;
-}
-
-void StripBuilder::add_frame(std::uint64_t byte_length) {
-    frames_.push_back(FrameExtent{byte_length / BYTES_PER_PIXEL,
-                                  static_cast<std::uint8_t>(byte_length % BYTES_PER_PIXEL)});
-}
-
-std::size_t StripBuilder::strip_geometry() {
-    // The width wraps around 2^32 like every pixel coordinate; a wrapped width
-    // leaves too little room, which check_frames() reports.
-    strip_.width = frame_width_ * frame_count_;
-    strip_.height = frame_height_;
-    const std::optional<std::size_t> byte_length = strip_byte_length(strip_.width, strip_.height);
-    if (!byte_length) {
-        fatal_own("The strip image's byte length of " + std::to_string(strip_.width) + " x " +
-                  std::to_string(strip_.height) + " pixels overflows the size of the address space");
+    extents_.push_back(std::uint64_t{width} * height);
+    if (current_pixels_) {
+        strip_.frames.push_back(current_raw_ ? StripFrame::raw(*current_pixels_, std::move(*current_raw_))
+                                             : StripFrame::rgba(*current_pixels_));
+        current_pixels_.reset();
+        current_raw_.reset();
     }
-    return *byte_length;
+    return width == strip_.frame_width && height == strip_.height;
+}
+
+void StripBuilder::add_frame(StripFrame frame, std::uint64_t pixel_count) {
+    extents_.push_back(pixel_count);
+    strip_.frames.push_back(std::move(frame));
+}
+
+std::uint8_t* StripBuilder::frame_room(std::size_t bytes, bool bring_in) {
+    if (bytes == 0) return nullptr;
+    if (bytes >= SHARED_BELOW) {
+        std::optional<ByteBuffer> own = ByteBuffer::try_allocate(bytes, store_pages_);
+        if (!own) return nullptr;
+        if (bring_in) (void)own->bring_in(0, bytes, bytes, 1);
+        // The shared buffer, if any, stays the last one that has room.
+        auto at = shared_piece_ ? strip_.frame_store.begin() + static_cast<std::ptrdiff_t>(*shared_piece_)
+                                : strip_.frame_store.end();
+        at = strip_.frame_store.insert(at, std::move(*own));
+        if (shared_piece_) ++*shared_piece_;
+        return at->data();
+    }
+    std::size_t at = (shared_used_ + FRAME_ALIGNMENT - 1) & ~(FRAME_ALIGNMENT - 1);
+    if (!shared_piece_ || at + bytes > SHARED_PIECE) {
+        std::optional<ByteBuffer> piece = ByteBuffer::try_allocate(SHARED_PIECE, store_pages_);
+        if (!piece) return nullptr;
+        strip_.frame_store.push_back(std::move(*piece));
+        shared_piece_ = strip_.frame_store.size() - 1;
+        at = 0;
+    }
+    shared_used_ = at + bytes;
+    ByteBuffer& piece = strip_.frame_store[*shared_piece_];
+    // A request: when the system will not, the pages come as they are
+    // written.
+    if (bring_in) (void)piece.bring_in(at, bytes, bytes, 1);
+    return piece.data() + at;
+}
+
+void StripBuilder::add_indexed_frame(std::span<const std::uint8_t> indices, std::uint32_t palette,
+                                     std::uint64_t pixel_count) {
+    std::uint8_t* room = frame_room(indices.size_bytes(), true);
+    if (room == nullptr && !indices.empty()) out_of_memory(indices.size_bytes());
+    if (room != nullptr) std::memcpy(room, indices.data(), indices.size_bytes());
+    add_frame(StripFrame::indexed(std::span<const std::uint8_t>(room, indices.size()), palette), pixel_count);
+}
+
+void StripBuilder::add_indexed_frame(std::span<const std::uint16_t> indices, std::uint32_t palette,
+                                     std::uint64_t pixel_count) {
+    std::uint8_t* room = frame_room(indices.size_bytes(), true);
+    if (room == nullptr && !indices.empty()) out_of_memory(indices.size_bytes());
+    if (room != nullptr) std::memcpy(room, indices.data(), indices.size_bytes());
+    add_frame(StripFrame::indexed(std::span<const std::uint16_t>(reinterpret_cast<const std::uint16_t*>(room),
+                                                                 indices.size()),
+                                  palette),
+              pixel_count);
+}
+
+void StripBuilder::add_palette(Palette palette) { strip_.palettes.push_back(std::move(palette)); }
+
+void StripBuilder::strip_geometry() {
+    const std::uint32_t frame_count =
+        frame_count_.value_or(static_cast<std::uint32_t>(extents_.size()));
+    strip_.width = checked_strip_width(strip_.frame_width, frame_count, strip_.height);
+    // Two frames' columns can meet only where the width wrapped round.
+    strip_.frames_overlap = !checked::mul(strip_.frame_width, frame_count).has_value();
 }
 
 void StripBuilder::check_frames() const {
-    for (const FrameExtent& f : frames_) check_frame_length(f.pixels, f.tail, frame_width_);
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-        const FrameBand band = band_of(i, frames_[i].pixels, frame_width_);
-        if (auto bad = first_outside(band, frame_width_, strip_.width, strip_.height)) {
+    const std::uint32_t frame_width = strip_.frame_width;
+    if (frame_width == 0) {
+        for (const std::uint64_t pixels : extents_) {
+            if (pixels != 0) fatal_remainder_by_zero();
+        }
+    }
+    for (std::size_t i = 0; i < extents_.size(); ++i) {
+        const FrameBand band = band_of(i, extents_[i], frame_width);
+        if (auto bad = first_outside(band, frame_width, strip_.width, strip_.height)) {
             fatal_own("Image index " + pair_text(bad->x, bad->y) + " out of bounds " +
                       pair_text(strip_.width, strip_.height));
         }
     }
 }
 
-void StripBuilder::lay_out(std::uint32_t frame_count) {
-    frame_count_ = frame_count;
-    const std::size_t byte_length = strip_geometry();
-    // Frames that cover half the strip or more write into most of its pages
-    // anyway: the strip is then committed in one go (huge pages, one fault per
-    // 2 MiB), which costs far less than a fault per 4 KiB page as the rows are
-    // written. Smaller frames on a large grid leave most of the strip as zero
-    // pages that are never written, and so never take memory.
-    const std::uint64_t slot_pixels = std::uint64_t{frame_width_} * frame_height_;
-    // When every frame fits its slot and the width does not wrap, the sums
-    // below stay within the strip's byte length.
-    bool fits = checked::mul(frame_width_, frame_count_).has_value() && frames_.size() <= frame_count_;
-    std::uint64_t covered = 0;
-    for (const FrameExtent& f : frames_) {
-        fits = fits && f.pixels <= slot_pixels;
-        if (fits) covered += f.pixels;
-    }
-    const bool mostly_written = fits && covered >= slot_pixels * frame_count_ / 2;
-    // Zero-filled: every pixel no frame covers stays transparent black.
-    strip_.pixels = ByteBuffer(byte_length, mostly_written ? Commit::AtOnce : Commit::AsWritten);
-    strip_made_ = true;
-    check_frames();
-    placing_ = true;
-}
-
-FrameSlot StripBuilder::slot(std::uint32_t i) {
-    if (!placing_) fatal_absent_value();
-    return slot_of(i);
-}
-
-FrameSlot StripBuilder::slot_of(std::uint32_t i) {
-    // Where no pixel can go, there is no slot to point into.
-    if (strip_.pixels.empty()) return FrameSlot{nullptr, 0, frame_width_};
-    const std::uint32_t first_column = i * frame_width_;
-    return FrameSlot{strip_.pixels.data() + std::size_t{first_column} * BYTES_PER_PIXEL,
-                     std::size_t{strip_.width} * BYTES_PER_PIXEL, frame_width_};
-}
-
 StripImage StripBuilder::finish() {
-    if (!counted_up_front_) {
-        if (!strip_made_) lay_out(static_cast<std::uint32_t>(frames_.size()));
-        return std::move(strip_);
-    }
-    if (!strip_made_) {
-        // No frame was placed: composing fails, or the strip's memory could
-        // not be had, which then ends the run as it would have at once.
-        const std::size_t byte_length = strip_geometry();
-        if (strip_bytes_refused_) out_of_memory(*strip_bytes_refused_);
-        strip_.pixels = ByteBuffer(byte_length);
-        strip_made_ = true;
-    }
+    strip_geometry();
+    // No frame was kept when one's memory could not be had: that ends the
+    // run as it would have at once.
+    if (bytes_refused_) out_of_memory(*bytes_refused_);
     check_frames();
+    if (counted_up_front_ && !keeping_) {
+        // Nothing was kept because nothing can be placed (an empty folder,
+        // or frames of no pixels): the strip is transparent black.
+        strip_.frames.clear();
+    }
     return std::move(strip_);
 }
 
 StripImage compose_strip(std::vector<FramePixels> frames, std::uint32_t frame_width,
                          std::uint32_t frame_height, std::uint32_t frame_count) {
-    StripBuilder builder = StripBuilder::for_frame_size(frame_width, frame_height);
-    for (const FramePixels& frame : frames) builder.add_frame(frame.size());
-    builder.lay_out(frame_count);
-    // In list order, so that a frame whose band wrapped onto another's
-    // columns overwrites the earlier one. Each frame's memory goes as soon as
-    // it has been copied.
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (frames[i].size() >= BYTES_PER_PIXEL)
-            copy_frame(frames[i], builder.slot(static_cast<std::uint32_t>(i)));
-        FramePixels().swap(frames[i]);
+    (void)checked_strip_width(frame_width, frame_count, frame_height);
+    // What can be told from a frame's length alone comes before any pixel
+    // outside the strip, in every frame: a trailing group of fewer than 4
+    // bytes, and a zero frame width with any byte to place.
+    for (const FramePixels& frame : frames) {
+        const std::uint64_t pixels = frame.size() / BYTES_PER_PIXEL;
+        const std::uint64_t tail = frame.size() % BYTES_PER_PIXEL;
+        if (pixels == 0 && tail == 0) continue;
+        if (frame_width == 0) {
+            // The first group already fails: short, or its column needs a
+            // remainder by zero.
+            if (pixels == 0) fatal_index_out_of_bounds(tail, tail);
+            fatal_remainder_by_zero();
+        }
+        if (tail != 0) fatal_index_out_of_bounds(tail, tail);
+    }
+    StripBuilder builder = StripBuilder::for_frame_size(frame_width, frame_height, frame_count);
+    for (FramePixels& frame : frames) {
+        const std::uint64_t pixels = frame.size() / BYTES_PER_PIXEL;
+        builder.add_frame(StripFrame::rgba(std::move(frame)), pixels);
     }
     return builder.finish();
 }

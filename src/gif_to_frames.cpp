@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Mode "gif": the file is decoded image by image; each image's colour indices
-// are kept until the Trailer gives the frame count, and so the strip's size,
-// and are then expanded to RGBA straight into their slots of the strip.
+// Mode "gif": the file is decoded image by image; each image is kept as its
+// colour indices, which are expanded to RGBA only as the strip's rows are
+// gathered for the encoder.
 #include "gif_to_frames.hpp"
 
-#include <deque>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "base/fatal.hpp"
@@ -19,8 +17,6 @@
 
 namespace vantrel {
 namespace {
-
-using Palette = std::vector<std::uint32_t>;
 
 // The colour maps of the images, each distinct one kept once: most files
 // give every image the global table and the same transparency, others
@@ -42,30 +38,13 @@ public:
         by_hash_.emplace(hash, last_);
         return last_;
     }
-    const Palette& operator[](std::uint32_t i) const { return palettes_[i]; }
+    // The palettes in the order of their numbers.
+    std::vector<Palette> take() { return std::move(palettes_); }
 
 private:
     std::vector<Palette> palettes_;
     std::unordered_multimap<std::size_t, std::uint32_t> by_hash_;
     std::uint32_t last_ = 0;
-};
-
-// What is kept of a decoded image until its slot is known: its indices, in
-// the buffer the decoder filled, and its palette's number.
-struct HeldImage {
-    std::variant<RawBuffer<std::uint8_t>, RawBuffer<std::uint16_t>> indices;
-    std::uint32_t palette = 0;
-
-    static HeldImage of(GifImage& image, std::uint32_t palette) {
-        if (!image.wide_indices.empty()) return HeldImage{std::move(image.wide_indices), palette};
-        return HeldImage{std::move(image.indices), palette};
-    }
-    void write(const FrameSlot& slot, const Palette& colors) const {
-        const auto write_from = [&](const auto& buffer) {
-            write_indices_rgba(buffer.span(), colors.data(), slot.first, slot.stride, slot.row_pixels);
-        };
-        std::visit(write_from, indices);
-    }
 };
 
 }  // namespace
@@ -80,22 +59,23 @@ void export_gif_frames(const std::string& input_path, const std::string& output_
     // positions play no part in the strip's geometry.
     StripBuilder builder = StripBuilder::for_frame_size(decoder->screen_width(), decoder->screen_height());
     Palettes palettes;
-    std::deque<HeldImage> held;
     for (;;) {
         auto image = decoder->next_image();
         if (!image) fatal_failed_result(image.error().describe());
         if (!*image) break;
         GifImage& decoded = **image;
-        builder.add_frame(decoded.pixel_count() * 4);
-        held.push_back(HeldImage::of(decoded, palettes.add(std::move(decoded.colors))));
+        const std::uint64_t pixel_count = decoded.pixel_count();
+        const std::uint32_t palette = palettes.add(std::move(decoded.colors));
+        // The strip keeps a copy of the indices; the decoder's buffer,
+        // whose pages are in, takes the next image.
+        if (!decoded.wide_indices.empty()) {
+            builder.add_indexed_frame(decoded.wide_indices.span(), palette, pixel_count);
+        } else {
+            builder.add_indexed_frame(decoded.indices.span(), palette, pixel_count);
+        }
+        decoder->recycle(std::move(decoded));
     }
-
-    const auto frame_count = static_cast<std::uint32_t>(held.size());
-    builder.lay_out(frame_count);
-    for (std::uint32_t i = 0; i < frame_count; ++i) {
-        held.front().write(builder.slot(i), palettes[held.front().palette]);
-        held.pop_front();
-    }
+    for (Palette& colors : palettes.take()) builder.add_palette(std::move(colors));
     save_strip(output_path, builder.finish());
 }
 

@@ -34,8 +34,8 @@ void export_png_folder_frames(const std::string& input_path, const std::string& 
     }
     std::stable_sort(entries.begin(), entries.end(), name_before);
 
-    // Each frame is written straight into its slot of the strip; the builder
-    // says where, and whether the frames can be composed at all.
+    // Each frame is decoded straight into the memory the builder keeps it in;
+    // the builder says whether the frames can be composed at all.
     StripBuilder builder = StripBuilder::for_frame_count(static_cast<std::uint32_t>(entries.size()));
     for (const paths::DirEntry& entry : entries) {
         decode_frame_file_into(entry.path, builder);

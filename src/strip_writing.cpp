@@ -39,7 +39,7 @@ ImageResult<void> write_image_file(const std::string& path, const EncoderInput& 
 }
 
 void save_strip(const std::string& output_path, const StripImage& strip, Where where) {
-    const EncoderInput image{strip.pixels.span(), strip.width, strip.height, PixelLayout::Rgba8};
+    const EncoderInput image{strip, strip.width, strip.height};
     if (auto written = write_image_file(output_path, image); !written) {
         fatal_failed_result(written.error().describe(), where);
     }

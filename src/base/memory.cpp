@@ -73,10 +73,12 @@ std::optional<ByteBuffer> ByteBuffer::try_allocate(std::size_t size, Commit comm
     // Both are requests. Without huge pages the batch still saves most of the
     // cost of one fault per page; a kernel without batch faulting leaves the
     // pages to the first writes.
-    (void)::madvise(p, length, MADV_HUGEPAGE);
+    // Only the whole huge pages the buffer fills are asked for: a huge page
+    // for its last few bytes would take memory the buffer never uses.
+    if (size >= HUGE_PAGE) (void)::madvise(p, size & ~(HUGE_PAGE - 1), MADV_HUGEPAGE);
     if (commit == Commit::AsWrittenHuge) return b;
 #ifdef MADV_POPULATE_WRITE
-    if (::madvise(p, length, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) return std::nullopt;
+    if (::madvise(p, round_up(size, PAGE), MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) return std::nullopt;
 #endif
     return b;
 }

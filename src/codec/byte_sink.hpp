@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Small helpers shared by the encoders: little- and big-endian field builders
-// for fixed headers, the input size check, and a channel-swapping writer that
-// streams RGBA pixels as BGRA through a small local buffer.
+// for fixed headers, and a row writer that streams RGBA pixels, or BGRA, through
+// a small local buffer.
 #pragma once
 
 #include <array>
@@ -78,31 +78,29 @@ private:
     std::optional<ImageError> error_;
 };
 
-// True when the pixel span holds exactly width * height * 4 bytes, so no
-// encoder can read past it.
-inline bool input_is_consistent(const EncoderInput& image) {
-    const std::optional<std::size_t> bytes = checked::size_product(image.width, image.height, 4u);
-    return image.layout == PixelLayout::Rgba8 && bytes && *bytes == image.pixels.size();
-}
-
-// Writes RGBA pixels as BGRA (red and blue exchanged), converting through a
-// fixed buffer so no copy of the image is made.
-inline ImageResult<void> write_bgra(OutputStream& out, std::span<const std::uint8_t> rgba) {
-    constexpr std::size_t CHUNK = 16384;  // a multiple of 4
-    std::array<std::uint8_t, CHUNK> buf;
-    while (!rgba.empty()) {
-        const std::size_t n = rgba.size() < CHUNK ? rgba.size() : CHUNK;
-        const std::uint8_t* s = rgba.data();
-        for (std::size_t i = 0; i < n; i += 4) {
-            buf[i] = s[i + 2];
-            buf[i + 1] = s[i + 1];
-            buf[i + 2] = s[i];
-            buf[i + 3] = s[i + 3];
+// Writes rows [0, height) of `rows`, `width` pixels each, as they are (RGBA),
+// or as BGRA with red and blue exchanged, through a fixed buffer, so no copy
+// of the image is made. BGRA rows go bottom-up when asked.
+enum class RowOrder { TopDown, BottomUp };
+enum class Channels { Rgba, Bgra };
+inline ImageResult<void> write_rows(OutputStream& out, const RowSource& rows, std::uint32_t width,
+                                    std::uint32_t height, Channels channels,
+                                    RowOrder order = RowOrder::TopDown) {
+    constexpr std::uint32_t CHUNK_PIXELS = 4096;
+    std::array<std::uint8_t, CHUNK_PIXELS * 4> buf;
+    for (std::uint32_t i = 0; i < height; ++i) {
+        const std::uint32_t y = order == RowOrder::TopDown ? i : height - 1 - i;
+        for (std::uint32_t x = 0; x < width;) {
+            const std::uint32_t n = std::min(width - x, CHUNK_PIXELS);
+            rows.gather(y, x, n, buf.data());
+            if (channels == Channels::Bgra) {
+                for (std::size_t k = 0; k < std::size_t{n} * 4; k += 4) std::swap(buf[k], buf[k + 2]);
+            }
+            if (auto r = out.write(std::span<const std::uint8_t>(buf.data(), std::size_t{n} * 4)); !r) {
+                return std::unexpected(ImageError::io(r.error()));
+            }
+            x += n;
         }
-        if (auto r = out.write(std::span<const std::uint8_t>(buf.data(), n)); !r) {
-            return std::unexpected(ImageError::io(r.error()));
-        }
-        rgba = rgba.subspan(n);
     }
     return {};
 }

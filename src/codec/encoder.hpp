@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The contract every image encoder follows: it is given a buffered output
-// stream on the opened file, the pixel bytes, the size and the layout, writes
-// the whole encoded image into the stream and returns success or an error.
+// stream on the opened file and the image as a source of 8-bit RGBA rows,
+// writes the whole encoded image into the stream and returns success or an
+// error.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -12,14 +15,50 @@
 
 namespace vantrel {
 
-// Pixel layouts an encoder can be given. The strip is always 8-bit RGBA.
-enum class PixelLayout { Rgba8 };
+// An image of width x height pixels of 8-bit RGBA (red, green, blue, alpha)
+// whose rows are made as they are asked for, so that no encoder needs the
+// whole image laid out in memory. A row may be asked for any number of
+// times, in any order.
+class RowSource {
+public:
+    // Writes pixels [x, x + count) of row y, 4 bytes each, to `out`.
+    virtual void gather(std::uint32_t y, std::uint32_t x, std::uint32_t count,
+                        std::uint8_t* out) const = 0;
+    // The same pixels through PNG's Sub filter: each byte minus the byte 4
+    // before it in the row (0 before the row's start), modulo 256.
+    virtual void gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t count,
+                            std::uint8_t* out) const;
+
+protected:
+    RowSource() = default;
+    RowSource(const RowSource&) = default;
+    RowSource& operator=(const RowSource&) = default;
+    ~RowSource() = default;
+};
+
+// The rows of an image already laid out in memory, `width` pixels to a row,
+// rows not padded. Pixels past the end of `rgba` read as transparent black.
+class PackedRgbaRows final : public RowSource {
+public:
+    PackedRgbaRows(std::span<const std::uint8_t> rgba, std::uint32_t width) : rgba_(rgba), width_(width) {}
+    void gather(std::uint32_t y, std::uint32_t x, std::uint32_t count, std::uint8_t* out) const override;
+    void gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t count,
+                    std::uint8_t* out) const override;
+
+private:
+    std::span<const std::uint8_t> rgba_;
+    std::uint32_t width_;
+};
+
+// Sub filter of `bytes` bytes from `cur` on, whose left neighbours start
+// at `left` (4 bytes before `cur` in the same row, or 4 bytes of their own
+// for the first pixel of a piece). `out` does not overlap either.
+void sub_filter(const std::uint8_t* cur, const std::uint8_t* left, std::size_t bytes, std::uint8_t* out);
 
 struct EncoderInput {
-    std::span<const std::uint8_t> pixels;  // width * height * 4 bytes, rows top to bottom
+    const RowSource& rows;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    PixelLayout layout = PixelLayout::Rgba8;
 };
 
 // Turns an OsError result of the stream into an ImageError result.

@@ -78,7 +78,7 @@ Bytes make_gif(std::uint16_t w, std::uint16_t h, unsigned frames, bool noisy) {
 Bytes make_png(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
     Bytes pixels(std::size_t{w} * h * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + seed);
-    auto png = encode_png_to_memory(EncoderInput{pixels, w, h});
+    auto png = encode_png_to_memory(EncoderInput{PackedRgbaRows(pixels, w), w, h});
     EXPECT_TRUE(png.has_value());
     return png ? std::move(*png) : Bytes{};
 }

@@ -312,14 +312,14 @@ TEST(PngFolderMode, FrameDeclaringMoreThanItsDataHoldsIsRefused) {
 // A valid frame whose memory the process cannot have ends the run with one
 // line naming the bytes asked for, then the abort signal; there is no
 // fatal-error report and no status 101. Its small stream really holds every
-// row of a 16384 x 16384 image, whose 1 GiB strip a 128 MiB address space
+// row of a 16384 x 16384 RGBA image, whose 1 GiB a 128 MiB address space
 // cannot take; the frame is decoded and checked first.
 TEST(PngFolderMode, FrameTooLargeForMemoryAborts) {
     if (SANITIZED) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
     constexpr std::uint32_t SIDE = 16384;
-    const Bytes stream = zlib_of_zeros(std::size_t{SIDE} * (SIDE + 1));
+    const Bytes stream = zlib_of_zeros(std::size_t{SIDE} * (SIDE * 4 + 1));
     TempDir dir;
-    dir.write("in/zeros.png", PngBuilder().ihdr(SIDE, SIDE, 8, 0).idat(stream).iend().bytes());
+    dir.write("in/zeros.png", PngBuilder().ihdr(SIDE, SIDE, 8, 6).idat(stream).iend().bytes());
     RunOptions o;
     o.args = {"png_folder", dir / "in", "-o", dir / "out.png"};
     o.address_space_limit = 128ul << 20;

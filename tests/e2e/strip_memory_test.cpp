@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "base/fatal.hpp"
 #include "support/gif_builder.hpp"
 #include "support/png_builder.hpp"
+#include "support/png_oracle.hpp"
 #include "support/fatal_report.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -37,6 +40,12 @@ const std::string COMPOSITION = "src/frames.cpp";
 Bytes grey_zeros(std::uint32_t width, std::uint32_t height, std::uint8_t depth = 8) {
     const std::size_t row = (std::size_t{width} * depth + 7) / 8 + 1;
     return PngBuilder().ihdr(width, height, depth, 0).idat(zlib_of_zeros(row * height)).iend().bytes();
+}
+
+// The same for RGBA, 8 bits per sample: 4 bytes a pixel as decoded too.
+Bytes rgba_zeros(std::uint32_t width, std::uint32_t height) {
+    const std::size_t row = std::size_t{width} * 4 + 1;
+    return PngBuilder().ihdr(width, height, 8, 6).idat(zlib_of_zeros(row * height)).iend().bytes();
 }
 
 // A folder of these frames, named in the order given.
@@ -170,10 +179,10 @@ TEST(StripMemory, LoneTruecolourFrameHoldsOnlyTheStrip) {
     EXPECT_LT(r.peak_rss_kib, (64 + 16) * 1024);
 }
 
-// When the strip of valid frames cannot be had, every frame is still decoded
-// and checked: the run ends with the out-of-memory line naming the strip's
-// bytes (and the abort signal), or with the error of a later frame if there
-// is one.
+// When the memory of a valid frame cannot be had, every frame is still
+// decoded and checked: the run ends with the out-of-memory line naming the
+// frame's bytes (and the abort signal), or with the error of a later frame if
+// there is one.
 TEST(StripMemory, StripTooLargeForMemoryIsReportedAfterEveryFrame) {
     if (SANITIZED) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
     struct Case {
@@ -181,19 +190,19 @@ TEST(StripMemory, StripTooLargeForMemoryIsReportedAfterEveryFrame) {
         Bytes second;
         std::optional<std::string> message;  // none: the out-of-memory line
     };
-    Bytes cut = grey_zeros(8192, 8192);
+    Bytes cut = rgba_zeros(8192, 8192);
     cut.resize(cut.size() / 2);
     const Case cases[] = {
-        {"valid frames", grey_zeros(8192, 8192), std::nullopt},
-        {"second frame of another size", grey_zeros(8192, 8191), "Frames must be all the same size"},
+        {"valid frames", rgba_zeros(8192, 8192), std::nullopt},
+        {"second frame of another size", rgba_zeros(8192, 8191), "Frames must be all the same size"},
         {"second frame cut short", cut, failed_result_message("Format error decoding PNG: unexpected EOF")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         RunOptions o;
-        o.args = {"png_folder", write_folder(dir, {grey_zeros(8192, 8192), c.second}), "-o", dir / "out.png"};
-        // Enough for one decoded frame (64 MiB), not for the 512 MiB strip.
+        o.args = {"png_folder", write_folder(dir, {rgba_zeros(8192, 8192), c.second}), "-o", dir / "out.png"};
+        // Enough for one frame (256 MiB as RGBA), not for two.
         o.address_space_limit = 400ul << 20;
         const RunResult r = run_vantrel(o);
         if (c.message) {
@@ -201,7 +210,7 @@ TEST(StripMemory, StripTooLargeForMemoryIsReportedAfterEveryFrame) {
         } else {
             EXPECT_EQ(r.signal, SIGABRT);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "memory allocation of 536870912 bytes failed\n");
+            EXPECT_EQ(r.err, "memory allocation of 268435456 bytes failed\n");
         }
         EXPECT_FALSE(file_exists(dir / "out.png"));
     }
@@ -250,6 +259,97 @@ TEST(StripMemory, HeldGifImagesTakeLittleBeyondTheirIndices) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + 10 * 1024);
     }
+}
+
+// ------------------------------------------------------ rows gathered
+
+// The first `bytes` bytes that the zlib stream of a PNG file inflates to.
+Bytes inflated_prefix(const std::string& png_path, std::size_t bytes) {
+    const Bytes stream = png_zlib_stream(read_file(png_path));
+    Bytes out(bytes);
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    while (z.avail_out > 0 && inflate(&z, Z_NO_FLUSH) == Z_OK) {
+    }
+    EXPECT_EQ(z.avail_out, 0u);
+    inflateEnd(&z);
+    return out;
+}
+
+// One pixel on the largest screen a GIF can declare: its 17 GB of
+// transparent black are never stored nor read, only written into the
+// compressor's window, so the run holds little more than the compressed
+// output. (Checked here: the first two rows of the stream.)
+TEST(StripMemory, OnePixelOnTheLargestScreenTakesNoStripMemory) {
+    if (SANITIZED) GTEST_SKIP() << "17 GB through the instrumented compressor take minutes";
+    TempDir dir;
+    const std::string input =
+        dir.write("in.gif", GifBuilder(65535, 65535, FOUR_COLOURS).image(gif_frame(1, 1, {3})).trailer().take());
+    const RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Animation frames exported to file at " + (dir / "out.png") + "\n");
+    EXPECT_LT(r.peak_rss_kib, 64 * 1024);
+    const Bytes file = read_file(dir / "out.png");
+    ASSERT_GT(file.size(), 24u);
+    const Bytes ihdr_size(file.begin() + 16, file.begin() + 24);  // width, height
+    EXPECT_EQ(ihdr_size, (Bytes{0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}));
+    const std::size_t row = std::size_t{65535} * 4 + 1;
+    Bytes expected(2 * row, 0);
+    expected[0] = expected[row] = 1;  // Sub
+    for (int k = 0; k < 4; ++k) {
+        expected[1 + k] = 255;  // white
+        expected[5 + k] = 1;    // back to transparent black
+    }
+    EXPECT_TRUE(inflated_prefix(dir / "out.png", 2 * row) == expected);
+}
+
+// Full-screen GIF images are held as their indices, a quarter of their RGBA:
+// the run takes no more than the indices, the output and a few MiB. (A
+// strip laid out in RGBA would take 40 MiB.)
+TEST(StripMemory, GifImagesTakeTheirIndicesNotAnRgbaStrip) {
+    if (SANITIZED) GTEST_SKIP() << "AddressSanitizer's shadow memory is counted in RSS";
+    TempDir dir;
+    const std::string small =
+        dir.write("small.gif", GifBuilder(1, 1, FOUR_COLOURS).image(gif_frame(1, 1, {1})).trailer().take());
+    const RunResult baseline = run_vantrel({"gif", small, "-o", dir / "small.png"});
+    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    constexpr std::uint16_t SIDE = 512;
+    constexpr int IMAGES = 40;
+    GifBuilder gif(SIDE, SIDE, FOUR_COLOURS);
+    for (int i = 0; i < IMAGES; ++i) {
+        std::vector<std::uint16_t> indices(std::size_t{SIDE} * SIDE);
+        for (std::size_t p = 0; p < indices.size(); ++p)
+            indices[p] = static_cast<std::uint16_t>((p % SIDE / 64 + p / SIDE / 64 + i) % 4);
+        gif.image(gif_frame(SIDE, SIDE, std::move(indices)));
+    }
+    const std::string input = dir.write("in.gif", gif.trailer().take());
+    const RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long indices_kib = long{SIDE} * SIDE * IMAGES / 1024;
+    const long output_kib = static_cast<long>(read_file(dir / "out.png").size() / 1024);
+    EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + indices_kib + output_kib + 8 * 1024);
+}
+
+// Frames of a folder are kept as they arrive: the run holds the frames and
+// the output, no strip beside them.
+TEST(StripMemory, FolderFramesAreAllARunHolds) {
+    if (SANITIZED) GTEST_SKIP() << "AddressSanitizer's shadow memory is counted in RSS";
+    TempDir dir;
+    const RunResult baseline = run_vantrel({"png_folder", write_folder(dir, {grey_zeros(1, 1)}), "-o", dir / "one.png"});
+    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    TempDir frames_dir;
+    constexpr int FRAMES = 4;
+    const RunResult r = run_vantrel(
+        {"png_folder", write_folder(frames_dir, std::vector<Bytes>(FRAMES, grey_zeros(2048, 2048))), "-o",
+         frames_dir / "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long held_kib = long{2048} * 2048 * 4 * FRAMES / 1024;
+    const long output_kib = static_cast<long>(read_file(frames_dir / "out.png").size() / 1024);
+    EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + held_kib + output_kib + 8 * 1024);
 }
 
 }  // namespace

@@ -17,13 +17,32 @@
 
 namespace vantrel::test {
 
+// An image laid out in memory as an encoder's input; it stands for an
+// EncoderInput for as long as it lives.
+struct RgbaInput {
+    PackedRgbaRows rows;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    operator EncoderInput() const { return EncoderInput{rows, width, height}; }  // NOLINT
+};
+inline RgbaInput rgba_input(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+    return RgbaInput{PackedRgbaRows(rgba, width), width, height};
+}
+
+// Every row of `rows`, gathered into one image laid out in memory.
+inline std::vector<std::uint8_t> gather_all(const RowSource& rows, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) rows.gather(y, 0, width, rgba.data() + std::size_t{y} * width * 4);
+    return rgba;
+}
+
 // An RGBA strip owned by the test.
 struct TestStrip {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> pixels;
 
-    EncoderInput input() const { return EncoderInput{pixels, width, height, PixelLayout::Rgba8}; }
+    RgbaInput input() const { return rgba_input(pixels, width, height); }
     const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
         return pixels.data() + (std::size_t{y} * width + x) * 4;
     }

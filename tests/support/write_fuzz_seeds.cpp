@@ -63,7 +63,7 @@ Bytes longer_than_a_buffer_png() {
         state = state * 1103515245u + 12345u;
         p = static_cast<std::uint8_t>(state >> 16);
     }
-    auto png = encode_png_to_memory(EncoderInput{pixels, side, side});
+    auto png = encode_png_to_memory(EncoderInput{PackedRgbaRows(pixels, side), side, side});
     return png ? std::move(*png) : Bytes{};
 }
 

@@ -9,10 +9,16 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "base/fatal.hpp"
+#include "codec/png/png_decoder.hpp"
+#include "codec/png/png_encoder.hpp"
+#include "support/png_builder.hpp"
+#include "support/rgba_buffer_sink.hpp"
+#include "support/encoder_oracles.hpp"
 
 namespace vantrel {
 namespace {
@@ -78,17 +84,15 @@ std::variant<std::vector<std::uint8_t>, std::string> reference_compose(
 }
 
 std::vector<std::uint8_t> bytes_of(const StripImage& strip) {
-    return {strip.pixels.data(), strip.pixels.data() + strip.pixels.size()};
+    return test::gather_all(strip, strip.width, strip.height);
 }
 
 TEST(ComposeStrip, ThreeFramesEachInTheirOwnColumns) {
     StripImage strip = compose_strip(frames_of({16, 16, 16}), 2, 2, 3);
     ASSERT_EQ(strip.width, 6u);
     ASSERT_EQ(strip.height, 2u);
-    ASSERT_EQ(strip.pixels.size(), 48u);
-    auto pixel_start = [&](std::uint32_t x, std::uint32_t y) {
-        return strip.pixels[(std::size_t{y} * 6 + x) * 4];
-    };
+    const std::vector<std::uint8_t> pixels = bytes_of(strip);
+    auto pixel_start = [&](std::uint32_t x, std::uint32_t y) { return pixels[(std::size_t{y} * 6 + x) * 4]; };
     // Frame 1's pixels 0..3 go to (2, 0), (3, 0), (2, 1), (3, 1); frame 2 fills columns 4 and 5.
     const FramePixels f1 = frame_bytes(16, 1);
     const FramePixels f2 = frame_bytes(16, 2);
@@ -142,13 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ComposeStrip, LeavesUncoveredPixelsTransparentBlack) {
     StripImage strip = compose_strip(frames_of({16, 0}), 3, 2, 3);
-    ASSERT_EQ(strip.pixels.size(), std::size_t{9} * 2 * 4);
+    ASSERT_EQ(strip.width, 9u);
+    ASSERT_EQ(strip.height, 2u);
+    const std::vector<std::uint8_t> pixels = bytes_of(strip);
     // Frame 0 covers (0,0), (1,0), (2,0), (0,1); everything else is zero.
     for (std::uint32_t y = 0; y < 2; ++y) {
         for (std::uint32_t x = 0; x < 9; ++x) {
             const bool covered = (y == 0 && x < 3) || (y == 1 && x == 0);
             for (int b = 0; b < 4; ++b) {
-                const std::uint8_t v = strip.pixels[(std::size_t{y} * 9 + x) * 4 + b];
+                const std::uint8_t v = pixels[(std::size_t{y} * 9 + x) * 4 + b];
                 if (covered) {
                     EXPECT_NE(v, 0) << x << "," << y;
                 } else {
@@ -315,16 +321,14 @@ Outcome as_they_arrive(std::uint32_t w, std::uint32_t h, std::uint32_t n, bool k
     });
 }
 
-Outcome announced_first(std::uint32_t w, std::uint32_t h, std::uint32_t n) {
+Outcome announced_first(std::uint32_t w, std::uint32_t h, std::uint32_t n, bool refused) {
     return outcome_of([&] {
         StripBuilder builder = StripBuilder::for_frame_size(w, h);
-        for (std::uint32_t i = 0; i < n; ++i) builder.add_frame(std::uint64_t{w} * h * 4);
-        builder.lay_out(n);
         for (std::uint32_t i = 0; i < n; ++i) {
-            const FrameSlot slot = builder.slot(i);
-            EXPECT_EQ(slot.row_pixels, w);
-            write_rows(frame_bytes(std::size_t{w} * h * 4, static_cast<std::uint8_t>(i)), slot.first,
-                       slot.stride, w);
+            // Frames that will be refused are not made: they could not be had.
+            FramePixels pixels;
+            if (!refused) pixels = frame_bytes(std::size_t{w} * h * 4, static_cast<std::uint8_t>(i));
+            builder.add_frame(StripFrame::rgba(std::move(pixels)), std::uint64_t{w} * h);
         }
         return builder.finish();
     });
@@ -344,7 +348,7 @@ TEST_P(BuilderFeeds, AgreeWithComposing) {
     const SameSizeCase& c = GetParam();
     const bool refused = !c.refusal.empty();
     const Outcome arriving = as_they_arrive(c.w, c.h, c.n, !refused);
-    const Outcome announced = announced_first(c.w, c.h, c.n);
+    const Outcome announced = announced_first(c.w, c.h, c.n, refused);
     if (refused) {
         EXPECT_EQ(arriving, Outcome(c.refusal));
         EXPECT_EQ(announced, Outcome(c.refusal));
@@ -384,7 +388,7 @@ TEST(StripBuilder, FrameOfAnotherSizeGetsNoSlot) {
     auto first = builder.rows(2, 2);
     ASSERT_TRUE(first.has_value());
     ASSERT_NE(first->first, nullptr);
-    EXPECT_EQ(first->stride, std::size_t{2} * 3 * 4);
+    EXPECT_EQ(first->stride, std::size_t{2} * 4);
     EXPECT_TRUE(builder.frame_done());
     auto other = builder.rows(2, 3);
     ASSERT_TRUE(other.has_value());
@@ -397,16 +401,280 @@ TEST(StripBuilder, FrameOfAnotherSizeGetsNoSlot) {
 TEST(StripBuilder, AnnouncedFramesOfAnyLengthMatchComposing) {
     const std::vector<std::size_t> lengths = {4 * 5, 0, 4 * 6, 4};
     StripBuilder builder = StripBuilder::for_frame_size(3, 2);
-    for (std::size_t len : lengths) builder.add_frame(len);
-    builder.lay_out(static_cast<std::uint32_t>(lengths.size()));
-    const std::vector<FramePixels> frames = frames_of(lengths);
-    for (std::uint32_t i = 0; i < frames.size(); ++i) {
-        const FrameSlot slot = builder.slot(i);
-        write_rows(frames[i], slot.first, slot.stride, 3);
+    for (FramePixels& frame : frames_of(lengths)) {
+        const std::uint64_t pixels = frame.size() / 4;
+        builder.add_frame(StripFrame::rgba(std::move(frame)), pixels);
     }
-    const Outcome expected = reference_compose(frames, 3, 2, 4);
+    const Outcome expected = reference_compose(frames_of(lengths), 3, 2, 4);
     EXPECT_EQ(Outcome(bytes_of(builder.finish())), expected);
 }
+
+// ------------------------------------------------------------ gathered rows
+
+// Frames of every kind the strip keeps, compared with the strip laid out row
+// by row the old way (each frame expanded to RGBA and composed): every row
+// piece gathered plainly and through the Sub filter, and the whole PNG
+// stream, which must be the one the laid-out strip gives.
+enum class Kind { Rgba, Index8, Index16 };
+
+struct GatherCase {
+    std::string name;
+    std::uint32_t fw, fh, fc;
+    std::vector<std::size_t> pixel_counts;  // per frame
+    Kind kind;
+};
+
+void PrintTo(const GatherCase& c, std::ostream* os) { *os << c.name; }
+
+class GatheredRows : public ::testing::TestWithParam<GatherCase> {};
+
+// The Sub filter of one laid-out row, spelled out.
+std::vector<std::uint8_t> sub_of(const std::uint8_t* row, std::size_t bytes) {
+    std::vector<std::uint8_t> out(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (i >= 4 ? row[i - 4] : 0));
+    return out;
+}
+
+TEST_P(GatheredRows, MatchTheStripLaidOutTheOldWay) {
+    const GatherCase& c = GetParam();
+    std::mt19937 rng(c.fw * 131 + c.fh * 7 + c.fc);
+    // Two palettes with distinct colours, alpha included, and some index
+    // values past the table (transparent black).
+    const std::size_t entries = c.kind == Kind::Index16 ? 2048 : 256;
+    std::vector<Palette> palettes(2, Palette(entries, 0));
+    for (Palette& p : palettes)
+        for (std::size_t i = 0; i + 10 < entries; ++i) p[i] = static_cast<std::uint32_t>(rng()) | 1u;
+    StripBuilder builder = StripBuilder::for_frame_size(c.fw, c.fh, c.fc);
+    std::vector<FramePixels> expanded;
+    for (std::size_t f = 0; f < c.pixel_counts.size(); ++f) {
+        const std::size_t n = c.pixel_counts[f];
+        FramePixels rgba(n * 4);
+        const std::uint32_t palette = static_cast<std::uint32_t>(f % 2);
+        if (c.kind == Kind::Rgba) {
+            for (auto& b : rgba) b = static_cast<std::uint8_t>(rng());
+            // Runs, so that the compressor finds matches.
+            for (std::size_t i = 16; i + 16 < rgba.size(); i += 64) std::memcpy(&rgba[i], &rgba[i - 16], 16);
+            builder.add_frame(StripFrame::rgba(FramePixels(rgba)), n);
+        } else {
+            const auto fill = [&](auto& indices) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    indices.data()[i] = static_cast<std::remove_reference_t<decltype(indices.data()[0])>>(
+                        i % 7 == 0 ? entries - 1 - rng() % 10 : rng() % 12);
+                    std::memcpy(&rgba[i * 4], &palettes[palette][indices.data()[i]], 4);
+                }
+            };
+            if (c.kind == Kind::Index8) {
+                RawBuffer<std::uint8_t> indices(n);
+                fill(indices);
+                builder.add_frame(StripFrame::indexed(std::move(indices), palette), n);
+            } else {
+                RawBuffer<std::uint16_t> indices(n);
+                fill(indices);
+                builder.add_frame(StripFrame::indexed(std::move(indices), palette), n);
+            }
+        }
+        expanded.push_back(std::move(rgba));
+    }
+    for (Palette& p : palettes) builder.add_palette(std::move(p));
+    const StripImage strip = builder.finish();
+    const StripImage old_way = compose_strip(std::move(expanded), c.fw, c.fh, c.fc);
+    const std::vector<std::uint8_t> laid_out = bytes_of(old_way);
+    ASSERT_EQ(strip.width, old_way.width);
+    ASSERT_EQ(strip.height, c.fh);
+    const std::size_t row_bytes = std::size_t{strip.width} * 4;
+    for (std::uint32_t y = 0; y < strip.height; ++y) {
+        const std::uint8_t* row = laid_out.data() + y * row_bytes;
+        const std::vector<std::uint8_t> filtered = sub_of(row, row_bytes);
+        // Every piece from every column, in a few lengths.
+        for (std::uint32_t x = 0; x < strip.width; ++x) {
+            for (std::uint32_t len : {1u, 2u, 5u, c.fw + 1, strip.width}) {
+                const std::uint32_t n = std::min(len, strip.width - x);
+                std::vector<std::uint8_t> got(std::size_t{n} * 4 + 1, 0xA5);
+                strip.gather(y, x, n, got.data());
+                ASSERT_TRUE(std::equal(row + std::size_t{x} * 4, row + (std::size_t{x} + n) * 4, got.begin()))
+                    << "row " << y << " from " << x << " for " << n;
+                EXPECT_EQ(got.back(), 0xA5) << "written past the piece";
+                strip.gather_sub(y, x, n, got.data());
+                ASSERT_TRUE(std::equal(filtered.begin() + std::size_t{x} * 4,
+                                       filtered.begin() + (std::size_t{x} + n) * 4, got.begin()))
+                    << "filtered row " << y << " from " << x << " for " << n;
+                EXPECT_EQ(got.back(), 0xA5) << "written past the piece";
+            }
+        }
+    }
+    const RawBuffer<std::uint8_t> gathered = compress_png_rows_fast(strip, strip.width, strip.height);
+    const RawBuffer<std::uint8_t> from_memory = compress_png_rows_fast(laid_out, strip.width, strip.height);
+    ASSERT_EQ(gathered.size(), from_memory.size());
+    EXPECT_EQ(std::memcmp(gathered.data(), from_memory.data(), gathered.size()), 0);
+}
+
+std::vector<GatherCase> gather_cases() {
+    std::vector<GatherCase> cases;
+    for (const Kind kind : {Kind::Rgba, Kind::Index8, Kind::Index16}) {
+        const std::string k = kind == Kind::Rgba ? "Rgba" : kind == Kind::Index8 ? "Index8" : "Index16";
+        const auto add = [&](const char* name, std::uint32_t fw, std::uint32_t fh, std::uint32_t fc,
+                             std::vector<std::size_t> counts) {
+            cases.push_back({k + name, fw, fh, fc, std::move(counts), kind});
+        };
+        add("FullFrames", 5, 3, 4, {15, 15, 15, 15});
+        add("OneColumnFrames", 1, 6, 3, {6, 6, 6});
+        // Images smaller than their slots (a GIF's sparse slots), an empty
+        // one, and columns on the right that no frame reaches.
+        add("SparseSlots", 7, 4, 6, {1, 0, 9, 28, 3});
+        add("NothingButSlots", 6, 3, 5, {0, 0});
+        add("WideFrames", 700, 2, 3, {1400, 701, 1400});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, GatheredRows, ::testing::ValuesIn(gather_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Where the frames' columns wrap round 2^32 and a later frame covers part
+// of an earlier one, the rows (plain and filtered) are those of the laid-out
+// strip.
+TEST(GatheredRows, WrappedFramesCoverEarlierOnes) {
+    const StripImage strip = compose_strip(frames_of({16, 0, 8}), 0x80000001u, 1, 4);
+    ASSERT_EQ(strip.width, 4u);
+    const auto expected = reference_compose(frames_of({16, 0, 8}), 0x80000001u, 1, 4);
+    const auto& row = std::get<std::vector<std::uint8_t>>(expected);
+    std::vector<std::uint8_t> got(16);
+    strip.gather(0, 0, 4, got.data());
+    EXPECT_EQ(got, row);
+    strip.gather_sub(0, 1, 3, got.data());
+    const std::vector<std::uint8_t> filtered = sub_of(row.data(), 16);
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.begin() + 12),
+              std::vector<std::uint8_t>(filtered.begin() + 4, filtered.end()));
+}
+
+// --------------------------------------------- PNG frames in their own form
+
+// Every colour type and depth, with and without tRNS, interlaced or not:
+// two copies of a frame through the builder (kept as the decoder delivers
+// them, converted as the rows are gathered) give the strip laid out from the
+// decoder's RGBA rows, row piece by row piece, plainly and filtered, and the
+// same PNG stream. Widths of 1, 3 and 5 pixels leave rows that are no
+// multiple of 4 bytes.
+struct PngFrameCase {
+    std::string name;
+    std::uint8_t depth, color_type;
+    bool trns, interlaced;
+    std::uint32_t width;
+};
+
+class PngGatherOwnForm : public ::testing::TestWithParam<PngFrameCase> {};
+
+test::Bytes png_frame(const PngFrameCase& c, std::uint32_t height) {
+    std::mt19937 rng(c.depth * 31 + c.color_type * 7 + c.width);
+    const unsigned channels = c.color_type == 0 || c.color_type == 3 ? 1 : c.color_type == 4 ? 2 : c.color_type == 2 ? 3 : 4;
+    test::SimplePng png;
+    png.depth = c.depth;
+    png.color_type = c.color_type;
+    png.interlaced = c.interlaced;
+    png.filters = {0, 1, 2, 3, 4};
+    png.image.width = c.width;
+    png.image.height = height;
+    png.image.bits_per_pixel = channels * c.depth;
+    const std::size_t pixels = std::size_t{c.width} * height;
+    const std::uint32_t levels = c.color_type == 3 ? 5 : 1u << std::min<unsigned>(c.depth, 8);
+    if (c.depth < 8) {
+        for (std::size_t i = 0; i < pixels; ++i) png.image.data.push_back(static_cast<std::uint8_t>(rng() % levels));
+    } else {
+        for (std::size_t i = 0; i < pixels * channels * c.depth / 8; ++i) {
+            // Few values, so that tRNS keys are met.
+            std::uint8_t v = static_cast<std::uint8_t>(rng() % 3 * 100);
+            if (c.color_type == 3) v = static_cast<std::uint8_t>(rng() % levels);
+            png.image.data.push_back(v);
+        }
+    }
+    if (c.color_type == 3) {
+        test::Bytes plte;
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k) plte.push_back(static_cast<std::uint8_t>(rng()));
+        png.before_idat.push_back({"PLTE", plte});
+        if (c.trns) png.before_idat.push_back({"tRNS", test::Bytes{0, 128}});
+    } else if (c.trns) {
+        const std::size_t samples = c.color_type == 0 ? 1 : 3;
+        test::Bytes key;
+        for (std::size_t k = 0; k < samples; ++k) {
+            key.push_back(0);
+            key.push_back(c.depth == 16 ? 100 : 0);  // 0 (or 100 in the low byte) at 16 bits
+        }
+        png.before_idat.push_back({"tRNS", key});
+    }
+    return test::build_png(png);
+}
+
+TEST_P(PngGatherOwnForm, MatchesTheStripOfRgbaRows) {
+    const PngFrameCase& c = GetParam();
+    constexpr std::uint32_t HEIGHT = 6;
+    const test::Bytes file = png_frame(c, HEIGHT);
+    test::RgbaBufferSink rgba;
+    ASSERT_TRUE(decode_png_into(std::span<const std::uint8_t>(file), rgba).has_value());
+    const std::vector<std::uint8_t> frame = rgba.rgba();
+    std::vector<FramePixels> frames(2, frame);
+    const StripImage old_way = compose_strip(std::move(frames), c.width, HEIGHT, 2);
+    const std::vector<std::uint8_t> laid_out = bytes_of(old_way);
+
+    // The first frame inflated in one call where the build can, the second
+    // as it arrives.
+    StripBuilder builder = StripBuilder::for_frame_count(2);
+    for (const PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
+        ASSERT_TRUE(decode_png_into(std::span<const std::uint8_t>(file), builder, inflate).has_value());
+        ASSERT_TRUE(builder.frame_done());
+    }
+    const StripImage strip = builder.finish();
+    ASSERT_EQ(strip.width, 2 * c.width);
+    const std::size_t row_bytes = std::size_t{strip.width} * 4;
+    for (std::uint32_t y = 0; y < HEIGHT; ++y) {
+        const std::uint8_t* row = laid_out.data() + y * row_bytes;
+        const std::vector<std::uint8_t> filtered = sub_of(row, row_bytes);
+        for (std::uint32_t x = 0; x < strip.width; ++x) {
+            for (std::uint32_t len : {1u, 3u, strip.width}) {
+                const std::uint32_t n = std::min(len, strip.width - x);
+                std::vector<std::uint8_t> got(std::size_t{n} * 4);
+                strip.gather(y, x, n, got.data());
+                ASSERT_TRUE(std::equal(got.begin(), got.end(), row + std::size_t{x} * 4))
+                    << "row " << y << " from " << x << " for " << n;
+                strip.gather_sub(y, x, n, got.data());
+                ASSERT_TRUE(std::equal(got.begin(), got.end(), filtered.begin() + std::size_t{x} * 4))
+                    << "filtered row " << y << " from " << x << " for " << n;
+            }
+        }
+    }
+    const RawBuffer<std::uint8_t> gathered = compress_png_rows_fast(strip, strip.width, strip.height);
+    const RawBuffer<std::uint8_t> from_memory = compress_png_rows_fast(laid_out, strip.width, strip.height);
+    ASSERT_EQ(gathered.size(), from_memory.size());
+    EXPECT_EQ(std::memcmp(gathered.data(), from_memory.data(), gathered.size()), 0);
+}
+
+std::vector<PngFrameCase> png_frame_cases() {
+    struct Form {
+        std::uint8_t color_type;
+        std::vector<std::uint8_t> depths;
+    };
+    const Form forms[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    std::vector<PngFrameCase> cases;
+    for (const Form& f : forms) {
+        for (const std::uint8_t depth : f.depths) {
+            for (const bool trns : {false, true}) {
+                if (trns && (f.color_type == 4 || f.color_type == 6)) continue;  // alpha of their own
+                for (const bool interlaced : {false, true}) {
+                    for (const std::uint32_t width : {1u, 3u, 5u}) {
+                        std::string name = "Type" + std::to_string(f.color_type) + "Depth" + std::to_string(depth) +
+                                           (trns ? "Trns" : "") + (interlaced ? "Interlaced" : "") + "Width" +
+                                           std::to_string(width);
+                        cases.push_back({std::move(name), depth, f.color_type, trns, interlaced, width});
+                    }
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryColourTypeAndDepth, PngGatherOwnForm, ::testing::ValuesIn(png_frame_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vantrel

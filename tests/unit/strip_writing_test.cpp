@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/encoder_oracles.hpp"
 #include "support/png_oracle.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,7 +22,7 @@ TEST(WriteImageFile, CreatesPngWithMode0666BeforeUmask) {
     const std::string path = dir / "strip.PNG";
     const mode_t old_mask = ::umask(022);
     const std::vector<std::uint8_t> px = {9, 8, 7, 6, 5, 4, 3, 2};
-    auto r = write_image_file(path, EncoderInput{px, 2, 1, PixelLayout::Rgba8});
+    auto r = write_image_file(path, test::rgba_input(px, 2, 1));
     ::umask(old_mask);
     ASSERT_TRUE(r.has_value()) << r.error().describe();
     struct stat st {};
@@ -34,14 +35,14 @@ TEST(WriteImageFile, TruncatesAnExistingFile) {
     test::TempDir dir;
     const std::string path = dir.write("out.png", std::string(100000, 'x'));
     const std::vector<std::uint8_t> px = {1, 2, 3, 4};
-    ASSERT_TRUE(write_image_file(path, EncoderInput{px, 1, 1, PixelLayout::Rgba8}).has_value());
+    ASSERT_TRUE(write_image_file(path, test::rgba_input(px, 1, 1)).has_value());
     EXPECT_EQ(test::read_png_file_rgba8(path).rgba, px);
 }
 
 TEST(WriteImageFile, ZeroSizedStripLeavesAnEmptyFile) {
     test::TempDir dir;
     const std::string path = dir / "out.png";
-    auto r = write_image_file(path, EncoderInput{{}, 3, 0, PixelLayout::Rgba8});
+    auto r = write_image_file(path, test::rgba_input({}, 3, 0));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text, "Zero height not allowed");
     EXPECT_TRUE(test::file_exists(path));
@@ -51,7 +52,7 @@ TEST(WriteImageFile, ZeroSizedStripLeavesAnEmptyFile) {
 TEST(WriteImageFile, FileThatCannotBeCreatedIsAnOsError) {
     test::TempDir dir;
     const std::vector<std::uint8_t> px = {1, 2, 3, 4};
-    auto r = write_image_file(dir / "missing/out.png", EncoderInput{px, 1, 1, PixelLayout::Rgba8});
+    auto r = write_image_file(dir / "missing/out.png", test::rgba_input(px, 1, 1));
     ASSERT_FALSE(r.has_value());
     ASSERT_TRUE(r.error().os.has_value());
     EXPECT_EQ(r.error().os->code, ENOENT);
@@ -64,21 +65,23 @@ TEST(WriteImageFile, WriteFailureAtFlushIsAnOsError) {
     ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
     // A small image fits the stream's buffer, so the first write is the flush.
     const std::vector<std::uint8_t> px = {1, 2, 3, 4};
-    auto r = write_image_file(path, EncoderInput{px, 1, 1, PixelLayout::Rgba8});
+    auto r = write_image_file(path, test::rgba_input(px, 1, 1));
     ASSERT_FALSE(r.has_value());
     ASSERT_TRUE(r.error().os.has_value());
     EXPECT_EQ(r.error().os->code, ENOSPC);
 }
 
+// A strip of one frame whose bytes are (i * 37 + seed) mod 256.
+std::vector<std::uint8_t> strip_bytes(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+    std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37 + seed);
+    return pixels;
+}
+
 StripImage strip_of(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
-    StripImage strip;
-    strip.width = w;
-    strip.height = h;
-    strip.pixels = ByteBuffer(std::size_t{w} * h * 4);
-    for (std::size_t i = 0; i < strip.pixels.size(); ++i) {
-        strip.pixels[i] = static_cast<std::uint8_t>(i * 37 + seed);
-    }
-    return strip;
+    std::vector<FramePixels> frames;
+    frames.push_back(strip_bytes(w, h, seed));
+    return compose_strip(std::move(frames), w, h, 1);
 }
 
 TEST(SaveStrip, WritesThePngAndPrintsThePathAsGiven) {
@@ -93,8 +96,7 @@ TEST(SaveStrip, WritesThePngAndPrintsThePathAsGiven) {
     const test::OraclePng png = test::read_png_file_rgba8(dir / "anim.png");
     EXPECT_EQ(png.width, 6u);
     EXPECT_EQ(png.height, 2u);
-    EXPECT_EQ(png.rgba, std::vector<std::uint8_t>(strip.pixels.data(),
-                                                  strip.pixels.data() + strip.pixels.size()));
+    EXPECT_EQ(png.rgba, strip_bytes(6, 2, 3));
 }
 
 // The report names the caller of save_strip, not strip_writing.
@@ -145,8 +147,7 @@ TEST(SaveStrip, PathThatIsNotUtf8IsFatalAfterTheFileIsWritten) {
         expect_located_here(e);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(test::read_png_file_rgba8(path).rgba,
-              std::vector<std::uint8_t>(strip.pixels.data(), strip.pixels.data() + 16));
+    EXPECT_EQ(test::read_png_file_rgba8(path).rgba, strip_bytes(2, 2, 1));
 }
 
 }  // namespace

@@ -310,6 +310,11 @@ ImageResult<GifImage> GifDecoder::read_image() {
 
     SubBlockSource src(*in_, chunk_);
     const auto total = static_cast<std::uint32_t>(pixel_count);
+    if (wide) {
+        image.wide_indices = std::move(spare_wide_indices_);
+    } else {
+        image.indices = std::move(spare_indices_);
+    }
     auto decoded = wide ? gif::decode_lzw(*lzw_, src, image.wide_indices, total, *min_code_size)
                         : gif::decode_lzw(*lzw_, src, image.indices, total, *min_code_size);
     if (!decoded) return std::unexpected(decoded.error());
@@ -322,6 +327,11 @@ ImageResult<GifImage> GifDecoder::read_image() {
         }
     }
     return image;
+}
+
+void GifDecoder::recycle(GifImage&& image) {
+    if (image.indices.size() >= spare_indices_.size()) spare_indices_ = std::move(image.indices);
+    if (image.wide_indices.size() >= spare_wide_indices_.size()) spare_wide_indices_ = std::move(image.wide_indices);
 }
 
 void write_indices_rgba(std::span<const std::uint8_t> indices, const std::uint32_t* palette,

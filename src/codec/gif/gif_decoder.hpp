@@ -80,6 +80,10 @@ public:
     // (nothing after the Trailer is read). After an error every later call
     // returns that error again.
     ImageResult<std::optional<GifImage>> next_image();
+    // Takes an image's index buffers back once the caller is done with them:
+    // the next image is decoded into their memory, already there, instead of
+    // into fresh pages.
+    void recycle(GifImage&& image);
 
     // Internal: a colour table as read.
     struct ColorTable {
@@ -107,6 +111,8 @@ private:
     // into, kept from one image to the next.
     std::unique_ptr<gif::LzwTables> lzw_;
     std::vector<std::uint8_t> chunk_;
+    RawBuffer<std::uint8_t> spare_indices_;
+    RawBuffer<std::uint16_t> spare_wide_indices_;
     bool finished_ = false;
     std::optional<ImageError> failure_;
 };

@@ -166,18 +166,19 @@ private:
 }  // namespace
 
 ImageResult<void> encode_gif(OutputStream& out, const EncoderInput& image) {
-    if (!codec_detail::input_is_consistent(image)) {
-        return std::unexpected(ImageError::dimension_mismatch());
-    }
     if (image.width > MAX_SIDE || image.height > MAX_SIDE) {
         return std::unexpected(ImageError::dimension_mismatch());
     }
 
     // Alpha becomes all or nothing; fully transparent pixels keep their colour,
     // and the last of them names the transparent entry.
-    const std::size_t bytes = image.pixels.size();
-    ByteBuffer pixels(bytes);
-    if (bytes > 0) std::memcpy(pixels.data(), image.pixels.data(), bytes);
+    // Both sides are at most 65,535, so the byte count fits.
+    const std::size_t row_bytes = std::size_t{image.width} * 4;
+    const std::size_t bytes = row_bytes * image.height;
+    ByteBuffer pixels(bytes, Commit::AtOnce);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        image.rows.gather(y, 0, image.width, pixels.data() + y * row_bytes);
+    }
     std::optional<std::array<std::uint8_t, 3>> transparent_colour;
     for (std::size_t i = 0; i < bytes; i += 4) {
         if (pixels[i + 3] != 0) {

@@ -114,6 +114,13 @@ private:
     RgbaRows rows_;
     RgbaExpansion rgba_;
     bool in_place_ = false;
+    // Raw: the sink keeps the unfiltered rows as they are and converts them
+    // itself; in place, the filtered rows are inflated into the start of the
+    // sink's rows, whose slack has room for the filter bytes.
+    bool raw_ = false;
+    bool high_bytes_ = false;
+    std::size_t raw_row_bytes() const;
+    void place_raw_row(const std::uint8_t* row, std::uint8_t* dst);
     Samples<std::uint8_t> whole_;
     // False for an image the rest of the file cannot fill, or whose sink
     // has no rows for it: its rows are followed (their filter bytes
@@ -304,14 +311,37 @@ ImageResult<void> PngDecoder::start_image() {
 // any other into a buffer of the decoder's own unless that would be large.
 ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     const Header& h = header_;
-    auto rows = sink_->rows(h.width, h.height);
-    if (!rows) return std::unexpected(rows.error());
-    rows_ = *rows;
+    rgba_ = plan_rgba(h, std::span(palette_).first(palette_size_), trns_);
+    // Whole bytes per pixel and one row per image row: the rows can be
+    // handed over as they are, the conversion with them; 16-bit samples as
+    // their high bytes, unless a tRNS key needs the whole sample.
+    std::optional<RgbaRows> raw;
+    high_bytes_ = h.depth == 16 && !trns_.present;
+    if (h.depth == 8 || high_bytes_) {
+        Header narrow = h;
+        narrow.depth = 8;
+        RawPixels form;
+        form.bytes_per_pixel = h.depth == 8 ? unit_ : unit_ / 2;
+        form.to_rgba = [](const void* context, const std::uint8_t* pixels, std::size_t n, std::uint8_t* out) {
+            const auto* expansion = static_cast<const RgbaExpansion*>(context);
+            expansion->row(expansion->context, pixels, n, out);
+        };
+        form.context = std::make_shared<const RgbaExpansion>(
+            h.depth == 8 ? rgba_ : plan_rgba(narrow, std::span(palette_).first(palette_size_), trns_));
+        raw = sink_->raw_rows(h.width, h.height, form);
+    }
+    raw_ = raw.has_value();
+    if (raw) {
+        rows_ = *raw;
+    } else {
+        auto rows = sink_->rows(h.width, h.height);
+        if (!rows) return std::unexpected(rows.error());
+        rows_ = *rows;
+    }
     // Without rows the image is followed to the end and checked, but kept
     // nowhere; it is inflated as a kept image would be, so that it meets the
     // same errors.
     keep_pixels_ = rows_.first != nullptr;
-    rgba_ = plan_rgba(h, std::span(palette_).first(palette_size_), trns_);
     const std::size_t row_room = std::max<std::size_t>(plan.longest_row, 1);
     row_a_ = ByteBuffer(row_room);
     row_b_ = ByteBuffer(row_room);
@@ -322,9 +352,9 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     std::size_t whole_size = 0;
     if (WHOLE_STREAM_INFLATE && inflate_ == PngInflate::Fastest && !rows_done_ && row_bytes_ > 0) {
         // The sink holds these rows, so their size fits.
-        const std::size_t row_rgba = std::size_t{h.width} * 4;
-        in_place_ = keep_pixels_ && !h.interlaced && rows_.stride == row_rgba &&
-                    plan.filtered <= row_rgba * h.height;
+        const std::size_t row_out = raw_ ? raw_row_bytes() : std::size_t{h.width} * 4;
+        in_place_ = keep_pixels_ && !h.interlaced && rows_.stride == row_out &&
+                    plan.filtered <= row_out * h.height + (raw_ ? rows_.slack : 0);
         if (in_place_ || plan.filtered <= WHOLE_BUFFER_MAX) whole_size = plan.filtered;
     }
     inflater_ = make_inflater(*this, whole_size, check_adler_);
@@ -420,12 +450,37 @@ void PngDecoder::place_row() {
     }
 }
 
+std::size_t PngDecoder::raw_row_bytes() const { return high_bytes_ ? row_bytes_ / 2 : row_bytes_; }
+
+// An unfiltered row (of the current pass) as the sink keeps it: as it is,
+// or its samples' high bytes; a pass row of an interlaced image at every
+// dx-th pixel of `dst` from x0. The rows may overlap, `dst` not after `row`.
+void PngDecoder::place_raw_row(const std::uint8_t* row, std::uint8_t* dst) {
+    const std::uint8_t* pixels = row;
+    if (high_bytes_) {
+        std::uint8_t* narrow = header_.interlaced ? scratch_.data() : dst;
+        const std::size_t samples = row_bytes_ / 2;
+        for (std::size_t i = 0; i < samples; ++i) narrow[i] = row[2 * i];
+        pixels = narrow;
+    } else if (!header_.interlaced) {
+        std::memmove(dst, row, row_bytes_);
+    }
+    if (header_.interlaced) {
+        const std::size_t pixel_bytes = high_bytes_ ? unit_ / 2 : unit_;
+        scatter(pixel_bytes, pixels, static_cast<std::size_t>(pass_width_), dst, pass_.x0, pass_.dx);
+    }
+}
+
 // The unfiltered row as RGBA in its sink row; a pass row of an interlaced
 // image at every dx-th pixel from x0.
 void PngDecoder::place_rgba_row() {
     const std::size_t n = static_cast<std::size_t>(pass_width_);
     const std::uint64_t y = pass_.y0 + row_in_pass_ * pass_.dy;
     std::uint8_t* line = rows_.first + static_cast<std::size_t>(y) * rows_.stride;
+    if (raw_) {
+        place_raw_row(cur_, line);
+        return;
+    }
     if (!header_.interlaced) return rgba_.row(rgba_.context, cur_, n, line);
     rgba_.row(rgba_.context, cur_, n, scratch_.data());
     scatter(4, scratch_.data(), n, line, pass_.x0, pass_.dx);
@@ -454,6 +509,7 @@ ImageResult<void> PngDecoder::take_inflated(std::span<const std::uint8_t> bytes)
 
 std::span<std::uint8_t> PngDecoder::whole_buffer(std::size_t size) {
     if (sink_ != nullptr) {
+        if (in_place_ && raw_) return {rows_.first, size};
         if (in_place_) {
             std::uint8_t* end = rows_.first + rows_.stride * header_.height;
             return {end - size, size};
@@ -523,6 +579,16 @@ ImageResult<void> PngDecoder::take_whole_rows(std::span<std::uint8_t> bytes) {
             unfilter_for(unit_, filter_)(row, prev, n);
             const auto at = static_cast<std::size_t>(pass_.y0 + y * pass_.dy);
             std::uint8_t* dst = rows_.first + at * rows_.stride;
+            if (raw_) {
+                // In place (8-bit samples, not interlaced), a row moves down
+                // by its filter byte and those of the rows above it, never
+                // onto a row not yet unfiltered.
+                place_raw_row(row, dst);
+                // In place the row has moved; otherwise it is where it was,
+                // whole samples and all, for the next row to unfilter against.
+                prev = in_place_ ? dst : row;
+                continue;
+            }
             if (header_.interlaced) {
                 rgba_.row(rgba_.context, row, pixels, scratch_.data());
                 scatter(4, scratch_.data(), pixels, dst, pass_.x0, pass_.dx);

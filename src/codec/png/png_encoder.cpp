@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "base/checked.hpp"
@@ -47,40 +48,51 @@ ImageResult<void> check_image(const EncoderInput& image) {
     if (image.height == 0) {
         return std::unexpected(ImageError::io(IoKind::Other, "Zero height not allowed"));
     }
-    const std::optional<std::size_t> expected = checked::size_product(image.width, 4u, image.height);
-    if (image.layout != PixelLayout::Rgba8 || !expected || image.pixels.size() != *expected) {
+    // The filtered rows, a filter byte each, must fit in the address space.
+    const std::optional<std::size_t> bytes = checked::size_product(image.width, 4u, image.height);
+    if (!bytes || !checked::add(*bytes, std::size_t{image.height})) {
         return std::unexpected(ImageError::dimension_mismatch());
     }
     return {};
 }
 
-// Sub filter of the bytes [from, from + count) of one unfiltered row.
-void filter_sub(const std::uint8_t* row, std::size_t from, std::size_t count, std::uint8_t* out) {
-    std::size_t i = 0;
-    for (; i < count && from + i < 4; ++i) out[i] = row[from + i];
-    if (i == count) return;
-    const std::uint8_t* __restrict cur = row + from + i;
-    const std::uint8_t* __restrict left = cur - 4;
-    std::uint8_t* __restrict dst = out + i;
-    const std::size_t n = count - i;
-    for (std::size_t j = 0; j < n; ++j) dst[j] = static_cast<std::uint8_t>(cur[j] - left[j]);
+// Writes bytes [from, from + count) of row y's Sub-filtered pixels (without
+// the filter byte): whole pixels straight from the source, a pixel cut by
+// either end through a few bytes of its own.
+void filtered_bytes(const RowSource& rows, std::uint32_t y, std::size_t from, std::size_t count,
+                    std::uint8_t* out) {
+    std::array<std::uint8_t, 4> pixel{};
+    const auto cut_pixel = [&](std::size_t at, std::size_t n) {
+        rows.gather_sub(y, static_cast<std::uint32_t>(at / 4), 1, pixel.data());
+        std::memcpy(out, pixel.data() + at % 4, n);
+        out += n;
+    };
+    if (from % 4 != 0) {
+        const std::size_t n = std::min(count, 4 - from % 4);
+        cut_pixel(from, n);
+        from += n;
+        count -= n;
+    }
+    if (count >= 4) {
+        const std::size_t whole = count / 4;
+        rows.gather_sub(y, static_cast<std::uint32_t>(from / 4), static_cast<std::uint32_t>(whole), out);
+        out += whole * 4;
+        from += whole * 4;
+        count -= whole * 4;
+    }
+    if (count > 0) cut_pixel(from, count);
 }
 
 }  // namespace
 
-RawBuffer<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
-                                               std::uint32_t width, std::uint32_t height) {
+RawBuffer<std::uint8_t> compress_png_rows_fast(const RowSource& rows, std::uint32_t width,
+                                               std::uint32_t height) {
     static constexpr std::array<std::uint8_t, 2> ZLIB_HEADER = {0x78, 0x9C};
     const std::size_t row_bytes = std::size_t{width} * 4;
-    std::size_t rows = height;
-    if (row_bytes != 0) rows = std::min(rows, rgba.size() / row_bytes);
 
-    // rows * row_bytes fits (it is at most rgba.size()), and so does the
-    // filter byte of every row.
-    DeflateEncoder encoder(ZLIB_HEADER, rows * row_bytes + rows);
+    DeflateEncoder encoder(ZLIB_HEADER, row_bytes * height + height);
     std::uint32_t adler = ADLER32_INITIAL;
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::uint8_t* row = rgba.data() + y * row_bytes;
+    for (std::uint32_t y = 0; y < height; ++y) {
         // Position in the filtered row: its filter byte, then the row bytes.
         std::size_t done = 0;
         while (done < row_bytes + 1) {
@@ -88,13 +100,13 @@ RawBuffer<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgb
             const std::size_t n = std::min(space.size(), row_bytes + 1 - done);
             std::uint8_t* dst = space.data();
             std::size_t k = n;
+            std::size_t from = done - 1;
             if (done == 0) {
                 *dst++ = 1;  // Sub
                 --k;
-                filter_sub(row, 0, k, dst);
-            } else {
-                filter_sub(row, done - 1, k, dst);
+                from = 0;
             }
+            filtered_bytes(rows, y, from, k, dst);
             adler = adler32_update(adler, space.first(n));
             encoder.commit(n);
             done += n;
@@ -105,6 +117,14 @@ RawBuffer<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgb
     out.resize(end + 4);
     store_be32(out.data() + end, adler);
     return out;
+}
+
+RawBuffer<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
+                                               std::uint32_t width, std::uint32_t height) {
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    std::uint32_t rows = height;
+    if (row_bytes != 0) rows = static_cast<std::uint32_t>(std::min<std::size_t>(rows, rgba.size() / row_bytes));
+    return compress_png_rows_fast(PackedRgbaRows(rgba, width), width, rows);
 }
 
 ImageResult<void> write_png_file(OutputStream& out, std::uint32_t width, std::uint32_t height,
@@ -140,8 +160,7 @@ ImageResult<void> write_png_file(OutputStream& out, std::uint32_t width, std::ui
 ImageResult<void> encode_png(OutputStream& out, const EncoderInput& image) {
     if (auto r = check_image(image); !r) return r;
     // The whole compressed stream is built before the first byte is written.
-    const RawBuffer<std::uint8_t> stream =
-        compress_png_rows_fast(image.pixels, image.width, image.height);
+    const RawBuffer<std::uint8_t> stream = compress_png_rows_fast(image.rows, image.width, image.height);
     return write_png_file(out, image.width, image.height, stream.span());
 }
 

@@ -16,8 +16,8 @@ namespace vantrel {
 // The largest chunk data length a PNG file allows.
 inline constexpr std::uint64_t PNG_MAX_CHUNK_LENGTH = png::MAX_CHUNK_LENGTH;
 
-// Writes the whole PNG file for `image` (8-bit RGBA) into `out`. A width or
-// height of 0 is refused before anything is written.
+// Writes the whole PNG file for `image` into `out`. A width or height of 0
+// is refused before anything is written.
 ImageResult<void> encode_png(OutputStream& out, const EncoderInput& image);
 
 // The same PNG file as bytes in memory (for containers that embed PNG images).
@@ -29,10 +29,14 @@ ImageResult<std::vector<std::uint8_t>> encode_png_to_memory(const EncoderInput& 
 // header 78 9C, DEFLATE data, Adler-32 of the filtered bytes (big-endian).
 // Filtering happens straight into the compressor's window, row piece by row
 // piece, so no filtered copy of the image is ever held.
-// `rgba` holds width * height * 4 bytes; rows beyond its end are not read
-// (a shorter span gives the stream of the rows it holds completely).
+// The rows are pulled from `rows` piece by piece as the window has room.
+RawBuffer<std::uint8_t> compress_png_rows_fast(const RowSource& rows, std::uint32_t width,
+                                               std::uint32_t height);
+// The same for rows laid out in memory: `rgba` holds width * height * 4
+// bytes; rows beyond its end are not read (a shorter span gives the stream
+// of the rows it holds completely).
 RawBuffer<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
-                                                 std::uint32_t width, std::uint32_t height);
+                                               std::uint32_t width, std::uint32_t height);
 
 // Writes signature, IHDR, the zlib stream as IDAT chunks of at most
 // `max_idat_length` bytes each, and IEND. encode_png uses the format's limit;

@@ -21,9 +21,6 @@ constexpr std::uint32_t BI_BITFIELDS = 3;
 }  // namespace
 
 ImageResult<void> encode_bmp(OutputStream& out, const EncoderInput& image) {
-    if (!codec_detail::input_is_consistent(image)) {
-        return std::unexpected(ImageError::dimension_mismatch());
-    }
     const std::optional<std::size_t> data_size = checked::size_product(image.width, image.height, 4u);
     const std::optional<std::size_t> file_size =
         data_size ? checked::add(*data_size, std::size_t{PIXEL_OFFSET}) : std::nullopt;
@@ -59,12 +56,8 @@ ImageResult<void> encode_bmp(OutputStream& out, const EncoderInput& image) {
     header.zeros(36 + 12);  // end points and gamma values
     if (auto r = header.write_to(out); !r) return r;
 
-    const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 4;
-    for (std::uint32_t y = image.height; y-- > 0;) {
-        auto row = image.pixels.subspan(static_cast<std::size_t>(y) * row_bytes, row_bytes);
-        if (auto r = codec_detail::write_bgra(out, row); !r) return r;
-    }
-    return {};
+    return codec_detail::write_rows(out, image.rows, image.width, image.height, codec_detail::Channels::Bgra,
+                                    codec_detail::RowOrder::BottomUp);
 }
 
 }  // namespace vantrel

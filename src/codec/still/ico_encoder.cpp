@@ -23,9 +23,6 @@ ImageError bad_dimensions() {
 }  // namespace
 
 ImageResult<void> encode_ico(OutputStream& out, const EncoderInput& image) {
-    if (!codec_detail::input_is_consistent(image)) {
-        return std::unexpected(ImageError::dimension_mismatch());
-    }
     auto encoded = encode_png_to_memory(image);
     if (!encoded) return std::unexpected(std::move(encoded.error()));
     const std::vector<std::uint8_t>& png = *encoded;

@@ -293,9 +293,6 @@ void write_dht(codec_detail::HeaderBytes& h, std::uint8_t class_and_id, const Hu
 }  // namespace
 
 ImageResult<void> encode_jpeg(OutputStream& out, const EncoderInput& image) {
-    if (!codec_detail::input_is_consistent(image)) {
-        return std::unexpected(ImageError::dimension_mismatch());
-    }
     codec_detail::HeaderBytes h;
     h.be16(0xFFD8);  // start of image
     h.be16(0xFFE0);  // APP0: JFIF
@@ -361,12 +358,19 @@ ImageResult<void> encode_jpeg(OutputStream& out, const EncoderInput& image) {
     BitSink sink(out);
     const std::size_t w = image.width;
     const std::size_t hgt = image.height;
-    const std::uint8_t* px = image.pixels.data();
+    // One band of 8 rows at a time; the last row stands in for the rows
+    // below the image.
+    std::vector<std::uint8_t> band(w * 4 * 8);
     alignas(32) float yb[64], cbb[64], crb[64];
     std::array<std::size_t, 8> cols{};
     for (std::size_t by = 0; by < hgt; by += 8) {
+        const std::size_t band_rows = std::min<std::size_t>(8, hgt - by);
+        for (std::size_t j = 0; j < band_rows; ++j) {
+            image.rows.gather(static_cast<std::uint32_t>(by + j), 0, static_cast<std::uint32_t>(w),
+                              band.data() + j * w * 4);
+        }
         std::array<const std::uint8_t*, 8> rows{};
-        for (std::size_t j = 0; j < 8; ++j) rows[j] = px + std::min(by + j, hgt - 1) * w * 4;
+        for (std::size_t j = 0; j < 8; ++j) rows[j] = band.data() + std::min(j, band_rows - 1) * w * 4;
         for (std::size_t bx = 0; bx < w; bx += 8) {
             for (std::size_t i = 0; i < 8; ++i) cols[i] = std::min(bx + i, w - 1) * 4;
             for (std::size_t j = 0; j < 8; ++j) {

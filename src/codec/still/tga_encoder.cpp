@@ -20,9 +20,6 @@ ImageError too_large(const char* dimension, std::uint32_t value) {
 }  // namespace
 
 ImageResult<void> encode_tga(OutputStream& out, const EncoderInput& image) {
-    if (!codec_detail::input_is_consistent(image)) {
-        return std::unexpected(ImageError::dimension_mismatch());
-    }
     if (image.width > MAX_SIDE) return std::unexpected(too_large("width", image.width));
     if (image.height > MAX_SIDE) return std::unexpected(too_large("height", image.height));
 
@@ -43,7 +40,7 @@ ImageResult<void> encode_tga(OutputStream& out, const EncoderInput& image) {
     header.u8(32);    // bits per pixel
     header.u8(0x28);  // 8 alpha bits, top-left origin
     if (auto r = header.write_to(out); !r) return r;
-    return codec_detail::write_bgra(out, image.pixels);
+    return codec_detail::write_rows(out, image.rows, image.width, image.height, codec_detail::Channels::Bgra);
 }
 
 }  // namespace vantrel

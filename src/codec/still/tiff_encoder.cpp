@@ -41,9 +41,6 @@ void entry(codec_detail::HeaderBytes& h, std::uint16_t tag, FieldType type, std:
 }  // namespace
 
 ImageResult<void> encode_tiff(OutputStream& out, const EncoderInput& image) {
-    if (!codec_detail::input_is_consistent(image)) {
-        return std::unexpected(ImageError::dimension_mismatch());
-    }
     // Rows per strip are derived from the row size, and a directory needs at
     // least one strip: an empty image cannot be described.
     if (image.width == 0) return std::unexpected(ImageError::encoding(ImageFormat::Tiff, "Zero width not allowed"));
@@ -102,8 +99,8 @@ ImageResult<void> encode_tiff(OutputStream& out, const EncoderInput& image) {
         h.le32(last_bytes);
     }
     if (auto r = h.write_to(out); !r) return r;
-    // The strips lie one after the other, so the pixels go out in one piece.
-    return io_result(out.write(image.pixels));
+    // The strips lie one after the other, so the rows go out in order.
+    return codec_detail::write_rows(out, image.rows, image.width, image.height, codec_detail::Channels::Rgba);
 }
 
 }  // namespace vantrel

@@ -192,7 +192,7 @@ TEST(GifEncoder, OversizedSidesAreRefusedBeforeWriting) {
     for (const auto& c : cases) {
         test::VirtualPixels px(std::size_t{c.width} * c.height * 4);
         ASSERT_TRUE(px.ok());
-        auto e = encode_to_memory(encode_gif, EncoderInput{px.span(), c.width, c.height, PixelLayout::Rgba8});
+        auto e = encode_to_memory(encode_gif, test::rgba_input(px.span(), c.width, c.height));
         ASSERT_FALSE(e.result.has_value());
         EXPECT_EQ(e.result.error().kind, ImageErrorKind::Parameter);
         EXPECT_TRUE(e.result.error().text.empty());

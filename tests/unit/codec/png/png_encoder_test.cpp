@@ -2,6 +2,7 @@
 // The PNG encoder: its image data (Sub-filtered rows in one zlib stream,
 // checked with zlib), the file around it (chunks and their CRCs, checked
 // with zlib's crc32) and the pixels libpng reads back.
+#include "support/encoder_oracles.hpp"
 #include "codec/png/png_encoder.hpp"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ TEST_P(PngEncoding, ImageDataIsOneZlibStreamOfSubFilteredRows) {
 TEST_P(PngEncoding, LibpngReadsBackTheExactPixels) {
     const ImageCase& c = GetParam();
     const Bytes rgba = c.make(c.width, c.height);
-    const auto file = encode_png_to_memory(EncoderInput{rgba, c.width, c.height, PixelLayout::Rgba8});
+    const auto file = encode_png_to_memory(test::rgba_input(rgba, c.width, c.height));
     ASSERT_TRUE(file.has_value()) << file.error().describe();
     const test::OraclePng png = test::read_png_rgba8(*file);
     EXPECT_EQ(png.width, c.width);
@@ -242,7 +243,7 @@ TEST_P(PngRefusesEmpty, BeforeWritingAnything) {
     VectorWriter sink;
     OutputStream out(sink);
     const Bytes px(std::size_t{w} * h * 4);
-    auto r = encode_png(out, EncoderInput{px, w, h, PixelLayout::Rgba8});
+    auto r = encode_png(out, test::rgba_input(px, w, h));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().describe(), ImageError::io(IoKind::Other, text).describe());
     EXPECT_FALSE(r.error().os.has_value());
@@ -257,16 +258,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, PngRefusesEmpty,
                              return "width_" + std::to_string(info.param.w) + "_height_" +
                                     std::to_string(info.param.h);
                          });
-
-TEST(PngEncoding, RefusesPixelsThatDoNotMatchTheSize) {
-    VectorWriter sink;
-    OutputStream out(sink);
-    const Bytes px(4 * 5);
-    auto r = encode_png(out, EncoderInput{px, 2, 3, PixelLayout::Rgba8});
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().describe(), "Parameter error: the image dimensions do not fit the format");
-    EXPECT_EQ(out.bytes_written(), 0u);
-}
 
 }  // namespace
 }  // namespace vantrel

@@ -49,7 +49,7 @@ TEST(BmpEncoder, SizesBeyondThirtyTwoBitsAreRefusedBeforeWriting) {
     for (const auto& c : cases) {
         test::VirtualPixels px(std::size_t{c.width} * c.height * 4);
         ASSERT_TRUE(px.ok() || c.height == 0);
-        auto e = encode_to_memory(encode_bmp, EncoderInput{px.span(), c.width, c.height, PixelLayout::Rgba8});
+        auto e = encode_to_memory(encode_bmp, test::rgba_input(px.span(), c.width, c.height));
         ASSERT_FALSE(e.result.has_value()) << c.width << "x" << c.height;
         EXPECT_EQ(e.result.error().kind, ImageErrorKind::Parameter);
         EXPECT_TRUE(e.result.error().text.empty());
@@ -61,7 +61,7 @@ TEST(BmpEncoder, SizesBeyondThirtyTwoBitsAreRefusedBeforeWriting) {
 // the sizes are the whole product, not a partial one.
 TEST(BmpEncoder, WideStripWithoutRowsIsWritten) {
     const std::uint32_t width = (1u << 30) + 1;
-    auto e = encode_to_memory(encode_bmp, EncoderInput{{}, width, 0, PixelLayout::Rgba8});
+    auto e = encode_to_memory(encode_bmp, test::rgba_input({}, width, 0));
     ASSERT_TRUE(e.result.has_value()) << e.result.error().describe();
     ASSERT_EQ(e.bytes.size(), 122u);
     EXPECT_EQ(le32(e.bytes, 2), 122u);

@@ -51,7 +51,7 @@ TEST(TgaEncoder, SidesAbove65535AreRefusedBeforeWriting) {
     for (const auto& c : cases) {
         test::VirtualPixels px(std::size_t{c.width} * c.height * 4);
         ASSERT_TRUE(px.ok());
-        auto e = encode_to_memory(encode_tga, EncoderInput{px.span(), c.width, c.height, PixelLayout::Rgba8});
+        auto e = encode_to_memory(encode_tga, test::rgba_input(px.span(), c.width, c.height));
         ASSERT_FALSE(e.result.has_value()) << c.width << "x" << c.height;
         EXPECT_EQ(e.result.error().describe(), c.rendering);
         EXPECT_TRUE(e.bytes.empty());

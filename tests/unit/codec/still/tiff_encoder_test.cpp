@@ -120,7 +120,7 @@ TEST(TiffEncoder, ImageBeyondThirtyTwoBitOffsetsIsRefusedBeforeWriting) {
     const std::uint32_t width = 1u << 14, height = 1u << 16;  // exactly 4 GiB of pixels
     test::VirtualPixels px(std::size_t{width} * height * 4);
     ASSERT_TRUE(px.ok());
-    auto e = encode_to_memory(encode_tiff, EncoderInput{px.span(), width, height, PixelLayout::Rgba8});
+    auto e = encode_to_memory(encode_tiff, test::rgba_input(px.span(), width, height));
     ASSERT_FALSE(e.result.has_value());
     EXPECT_EQ(e.result.error().describe(), "Format error encoding TIFF: the image is too large for a TIFF file");
     EXPECT_TRUE(e.bytes.empty());
