@@ -348,16 +348,11 @@ TEST(GifMode, MemoryFollowsTheDataNotTheHeader) {
     }
 }
 
-// Images far smaller than the screen write a few rows of their slots; the
-// rest of the strip stays transparent black without taking memory, even
-// though the whole strip is compressed. (Images that fill their slots have
-// the strip committed in one go.)
-TEST(GifMode, SmallImagesOnALargeScreenLeaveTheStripUncommitted) {
-    // The compressor reads the whole strip, so untouched rows stay free only
-    // where reading a fresh page maps the shared zero page.
-    if (!reads_of_fresh_memory_are_free()) {
-        GTEST_SKIP() << "this kernel gives a fresh page memory of its own when it is only read";
-    }
+// Images far smaller than the screen leave most of their slots empty: the
+// empty part is transparent black that is written as the rows are gathered,
+// never stored nor read, so the run takes no memory for it, whatever the
+// kernel does with pages that are only read.
+TEST(GifMode, SmallImagesOnALargeScreenTakeNoMemoryForTheEmptySlots) {
     GifBuilder gif(2048, 2048, FOUR_COLOURS);
     for (int i = 0; i < 2; ++i) gif.image(gif_frame(1, 1, {1}));
     TempDir dir;
@@ -367,7 +362,7 @@ TEST(GifMode, SmallImagesOnALargeScreenLeaveTheStripUncommitted) {
     const std::string input = dir.write("in.gif", gif.trailer().take());
     RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + 16 * 1024);  // the strip is 32 MiB
+    EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + 16 * 1024);  // the strip would be 32 MiB
     const OraclePng png = read_png_file_rgba8(dir / "out.png");
     ASSERT_EQ(png.width, 4096u);
     ASSERT_EQ(png.height, 2048u);

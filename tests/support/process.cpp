@@ -7,45 +7,17 @@
 #include <stdlib.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 namespace vantrel::test {
 
 std::string vantrel_binary() { return VANTREL_BINARY; }
-
-namespace {
-
-// This process's resident set now, in bytes.
-std::size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t total_pages = 0;
-    std::size_t resident_pages = 0;
-    statm >> total_pages >> resident_pages;
-    return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-}  // namespace
-
-bool reads_of_fresh_memory_are_free() {
-    constexpr std::size_t size = std::size_t{32} << 20;
-    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) return false;
-    const std::size_t before = resident_bytes();
-    const auto* bytes = static_cast<const volatile unsigned char*>(map);
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < size; i += 4096) sum += bytes[i];
-    const std::size_t after = resident_bytes();
-    ::munmap(map, size);
-    return sum == 0 && after < before + size / 4;
-}
 
 namespace {
 

@@ -48,9 +48,4 @@ RunResult run_vantrel(std::vector<std::string> args);
 // The path of the binary under test.
 std::string vantrel_binary();
 
-// Whether reading a fresh anonymous mapping leaves this process's resident set
-// as it was (the kernel maps the shared zero page), as many kernels do; on
-// others every page read takes memory of its own.
-bool reads_of_fresh_memory_are_free();
-
 }  // namespace vantrel::test
