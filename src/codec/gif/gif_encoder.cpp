@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/memory.hpp"
-#include "codec/byte_sink.hpp"
+#include "codec/encoder_bytes.hpp"
 #include "codec/gif/neuquant.hpp"
 
 namespace vantrel {

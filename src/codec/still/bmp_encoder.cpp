@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/checked.hpp"
-#include "codec/byte_sink.hpp"
+#include "codec/encoder_bytes.hpp"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "codec/still/ico_encoder.hpp"
 
-#include "codec/byte_sink.hpp"
+#include "codec/encoder_bytes.hpp"
 #include "codec/png/png_encoder.hpp"
 
 namespace vantrel {

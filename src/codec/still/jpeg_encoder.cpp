@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/byte_sink.hpp"
+#include "codec/encoder_bytes.hpp"
 
 namespace vantrel {
 

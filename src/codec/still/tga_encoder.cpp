@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "codec/byte_sink.hpp"
+#include "codec/encoder_bytes.hpp"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Small helpers shared by the encoders: little- and big-endian field builders
+// The byte-level helpers shared by the encoders: little- and big-endian field builders
 // for fixed headers, and a row writer that streams RGBA pixels, or BGRA, through
 // a small local buffer.
 #pragma once
