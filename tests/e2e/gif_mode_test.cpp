@@ -14,6 +14,7 @@
 #include "support/gif_builder.hpp"
 #include "support/png_oracle.hpp"
 #include "support/fatal_report.hpp"
+#include "support/baseline_rss.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/walk_animation.hpp"
@@ -334,16 +335,14 @@ TEST(GifMode, MemoryFollowsTheDataNotTheHeader) {
          ImageError::decoding("GIF", "unexpected EOF")},
     };
     TempDir dir;
-    const std::string small = dir.write("small.gif", GifBuilder(1, 1, FOUR_COLOURS).image(gif_frame(1, 1, {1})).trailer().take());
-    const RunResult baseline = run_vantrel({"gif", small, "-o", dir / "small.png"});
-    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    const long baseline_kib = baseline_peak_rss_kib(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string input = dir.write("in.gif", c.gif);
         ASSERT_LT(c.gif.size(), 1000u);
         RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
         expect_fatal(r, decode_failure(c.error), "src/gif_to_frames.cpp");
-        EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + 8 * 1024);
+        EXPECT_LT(r.peak_rss_kib, baseline_kib + 8 * 1024);
         EXPECT_FALSE(file_exists(dir / "out.png"));
     }
 }
@@ -356,13 +355,11 @@ TEST(GifMode, SmallImagesOnALargeScreenTakeNoMemoryForTheEmptySlots) {
     GifBuilder gif(2048, 2048, FOUR_COLOURS);
     for (int i = 0; i < 2; ++i) gif.image(gif_frame(1, 1, {1}));
     TempDir dir;
-    const std::string small = dir.write("small.gif", GifBuilder(1, 1, FOUR_COLOURS).image(gif_frame(1, 1, {1})).trailer().take());
-    const RunResult baseline = run_vantrel({"gif", small, "-o", dir / "small.png"});
-    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    const long baseline_kib = baseline_peak_rss_kib(dir);
     const std::string input = dir.write("in.gif", gif.trailer().take());
     RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + 16 * 1024);  // the strip would be 32 MiB
+    EXPECT_LT(r.peak_rss_kib, baseline_kib + 16 * 1024);  // the strip would be 32 MiB
     const OraclePng png = read_png_file_rgba8(dir / "out.png");
     ASSERT_EQ(png.width, 4096u);
     ASSERT_EQ(png.height, 2048u);

@@ -19,6 +19,7 @@
 #include "support/png_builder.hpp"
 #include "support/png_oracle.hpp"
 #include "support/fatal_report.hpp"
+#include "support/baseline_rss.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -247,9 +248,7 @@ TEST(StripMemory, HeldGifImagesTakeLittleBeyondTheirIndices) {
          }},
     };
     TempDir dir;
-    const std::string small = dir.write("small.gif", GifBuilder(1, 1, FOUR_COLOURS).image(gif_frame(1, 1, {1})).trailer().take());
-    const RunResult baseline = run_vantrel({"gif", small, "-o", dir / "small.png"});
-    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    const long baseline_kib = baseline_peak_rss_kib(dir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GifBuilder gif(1, 1, FOUR_COLOURS);
@@ -257,7 +256,7 @@ TEST(StripMemory, HeldGifImagesTakeLittleBeyondTheirIndices) {
         const std::string input = dir.write("in.gif", gif.trailer().take());
         const RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + 10 * 1024);
+        EXPECT_LT(r.peak_rss_kib, baseline_kib + 10 * 1024);
     }
 }
 
@@ -313,10 +312,7 @@ TEST(StripMemory, OnePixelOnTheLargestScreenTakesNoStripMemory) {
 TEST(StripMemory, GifImagesTakeTheirIndicesNotAnRgbaStrip) {
     if (SANITIZED) GTEST_SKIP() << "AddressSanitizer's shadow memory is counted in RSS";
     TempDir dir;
-    const std::string small =
-        dir.write("small.gif", GifBuilder(1, 1, FOUR_COLOURS).image(gif_frame(1, 1, {1})).trailer().take());
-    const RunResult baseline = run_vantrel({"gif", small, "-o", dir / "small.png"});
-    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    const long baseline_kib = baseline_peak_rss_kib(dir);
     constexpr std::uint16_t SIDE = 512;
     constexpr int IMAGES = 40;
     GifBuilder gif(SIDE, SIDE, FOUR_COLOURS);
@@ -331,7 +327,7 @@ TEST(StripMemory, GifImagesTakeTheirIndicesNotAnRgbaStrip) {
     ASSERT_EQ(r.status, 0) << r.err;
     const long indices_kib = long{SIDE} * SIDE * IMAGES / 1024;
     const long output_kib = static_cast<long>(read_file(dir / "out.png").size() / 1024);
-    EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + indices_kib + output_kib + 8 * 1024);
+    EXPECT_LT(r.peak_rss_kib, baseline_kib + indices_kib + output_kib + 8 * 1024);
 }
 
 // Frames of a folder are kept as they arrive: the run holds the frames and
@@ -339,8 +335,7 @@ TEST(StripMemory, GifImagesTakeTheirIndicesNotAnRgbaStrip) {
 TEST(StripMemory, FolderFramesAreAllARunHolds) {
     if (SANITIZED) GTEST_SKIP() << "AddressSanitizer's shadow memory is counted in RSS";
     TempDir dir;
-    const RunResult baseline = run_vantrel({"png_folder", write_folder(dir, {grey_zeros(1, 1)}), "-o", dir / "one.png"});
-    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    const long baseline_kib = baseline_peak_rss_kib(dir);
     TempDir frames_dir;
     constexpr int FRAMES = 4;
     const RunResult r = run_vantrel(
@@ -349,7 +344,7 @@ TEST(StripMemory, FolderFramesAreAllARunHolds) {
     ASSERT_EQ(r.status, 0) << r.err;
     const long held_kib = long{2048} * 2048 * 4 * FRAMES / 1024;
     const long output_kib = static_cast<long>(read_file(frames_dir / "out.png").size() / 1024);
-    EXPECT_LT(r.peak_rss_kib, baseline.peak_rss_kib + held_kib + output_kib + 8 * 1024);
+    EXPECT_LT(r.peak_rss_kib, baseline_kib + held_kib + output_kib + 8 * 1024);
 }
 
 }  // namespace
