@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The decoder's state machine: the signature and IHDR, the chunks before the
 // image data, then the IDAT chunks, whose zlib stream the inflater turns into
-// filtered rows, which are unfiltered, expanded and placed here: in a
-// DecodedImage, or as RGBA in the rows of an RgbaSink.
+// filtered rows, which are unfiltered here and placed in the rows of an
+// RgbaSink: as RGBA, or in the sink's own form of the decoder's pixels.
 #include "codec/png/png_decoder.hpp"
 
 #include <algorithm>
@@ -15,12 +15,12 @@
 
 #include "base/checked.hpp"
 #include "base/memory.hpp"
-#include "base/out_of_memory.hpp"
+#include "base/allocator.hpp"
 #include "codec/png/png_chunks.hpp"
 #include "codec/png/png_errors.hpp"
-#include "codec/png/png_expand.hpp"
 #include "codec/png/png_header.hpp"
 #include "codec/png/png_inflate.hpp"
+#include "codec/png/png_passes.hpp"
 #include "codec/png/png_rgba.hpp"
 #include "codec/png/png_unfilter.hpp"
 
@@ -39,12 +39,6 @@ constexpr bool WHOLE_STREAM_INFLATE = true;
 constexpr bool WHOLE_STREAM_INFLATE = false;
 #endif
 
-// The most the decoder takes for an image's filtered rows of its own, when
-// they cannot be inflated into the rows of an RgbaSink: larger images are
-// inflated as their data arrives. Up to this size the C library keeps freed
-// buffers for the next frame (keep_freed_frame_memory).
-constexpr std::size_t WHOLE_BUFFER_MAX = std::size_t{32} << 20;
-
 // What the passes that hold rows need: their filter bytes and rows in all,
 // the longest row and the most pixels in one row.
 struct RowsPlan {
@@ -55,15 +49,12 @@ struct RowsPlan {
 
 class PngDecoder final : InflateTarget {
 public:
-    // With a sink, the image goes to its rows as RGBA; without one, into a
-    // DecodedImage for take_image().
-    PngDecoder(Reader& source, PngInflate inflate, PngChecksums checksums, RgbaSink* sink)
+    PngDecoder(Reader& source, PngInflate inflate, PngChecksums checksums, RgbaSink& sink)
         : chunks_(source, checksums == PngChecksums::Check),
           inflate_(inflate),
           check_adler_(checksums == PngChecksums::Check),
           sink_(sink) {}
     ImageResult<void> run();
-    DecodedImage take_image() { return std::move(image_); }
 
 private:
     ImageResult<void> read_chunk_before_image(const ChunkHeader& h);
@@ -78,8 +69,6 @@ private:
     ImageResult<void> check_filter() const;
     ImageResult<void> finish_row();
     void place_row();
-    void place_rgba_row();
-    ImageResult<void> take_whole_rows(std::span<std::uint8_t> bytes);
 
     // Where the inflater puts the filtered rows.
     ImageResult<void> take_inflated(std::span<const std::uint8_t> bytes) override;
@@ -90,7 +79,7 @@ private:
     ChunkReader chunks_;
     PngInflate inflate_;
     bool check_adler_;
-    RgbaSink* sink_;
+    RgbaSink& sink_;
     Header header_;
     // Chunks seen before the image data.
     bool has_palette_ = false;
@@ -101,10 +90,6 @@ private:
     std::uint32_t fctl_sequence_ = 0;
 
     // Image data.
-    DecodedImage image_;
-    Expansion expansion_;
-    std::size_t out_pixel_bytes_ = 0;
-    std::size_t out_row_elements_ = 0;  // samples per full output row
     std::size_t unit_ = 1;              // bytes per filter unit
     unsigned raw_bits_ = 8;             // bits per stored pixel
     std::unique_ptr<Inflater> inflater_;
@@ -121,7 +106,7 @@ private:
     bool high_bytes_ = false;
     std::size_t raw_row_bytes() const;
     void place_raw_row(const std::uint8_t* row, std::uint8_t* dst);
-    Samples<std::uint8_t> whole_;
+    std::unique_ptr<std::uint8_t[]> whole_;
     // False for an image the rest of the file cannot fill, or whose sink
     // has no rows for it: its rows are followed (their filter bytes
     // checked) but not kept.
@@ -235,17 +220,15 @@ ImageResult<void> PngDecoder::read_chunk_before_image(const ChunkHeader& h) {
 
 ImageResult<void> PngDecoder::start_image() {
     const Header& h = header_;
-    const bool wide = h.depth == 16;
-    expansion_ = plan_expansion(h, std::span(palette_).first(palette_size_), trns_);
-    const SampleLayout layout = expansion_.layout;
-
-    // The whole image's size, with every product checked.
-    out_pixel_bytes_ = bytes_per_pixel(layout);
-    const auto bytes = checked::size_product(h.width, h.height, out_pixel_bytes_);
+    // The largest image taken is one whose samples an address can span,
+    // with palette entries looked up and a tRNS key made an alpha sample,
+    // every product checked. (tRNS comes only with grey, RGB and palettes.)
+    const unsigned channels =
+        (h.color_type == INDEXED ? 3 : raw_channels(h.color_type)) + (trns_.present ? 1 : 0);
+    const auto bytes =
+        checked::size_product(h.width, h.height, channels * (h.depth == 16 ? 2u : 1u));
     if (!bytes || *bytes > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         return std::unexpected(ImageError::limits());
-    const std::size_t elements = *bytes / (wide ? 2 : 1);
-    out_row_elements_ = std::size_t{h.width} * channel_count(layout);
     raw_bits_ = raw_channels(h.color_type) * h.depth;
     unit_ = std::max<std::size_t>(1, raw_bits_ / 8);
 
@@ -264,51 +247,14 @@ ImageResult<void> PngDecoder::start_image() {
         inflater_ = make_inflater(*this, 0, check_adler_);
         return {};
     }
-    if (sink_ != nullptr) return start_rows(*rows);
-
-    image_.width = h.width;
-    image_.height = h.height;
-    image_.layout = layout;
-    // The buffer is obtained in one piece now. Rows of a progressive image
-    // arrive in order and extend it row by row; an interlaced image touches
-    // every row from its first pass on, so it is sized in full at once.
-    if (wide) {
-        image_.samples16.reserve(elements);
-        if (h.interlaced) image_.samples16.resize(elements);
-    } else {
-        image_.samples8.reserve(elements);
-        if (h.interlaced) image_.samples8.resize(elements);
-    }
-
-    // Room for the longest row that occurs (none may: an image without rows
-    // has none), at least a byte, so that rows of width 0 still have an
-    // address.
-    const std::size_t row_room = std::max<std::size_t>(rows->longest_row, 1);
-    row_a_ = ByteBuffer(row_room);
-    row_b_ = ByteBuffer(row_room);
-    row_zero_ = ByteBuffer(row_room);
-    if (h.interlaced) scratch_ = ByteBuffer(rows->widest_pass * out_pixel_bytes_);
-    start_pass(0);
-
-    // Progressive images whose rows are stored as they are decoded are
-    // inflated in one call straight into the image, when the build can.
-    std::size_t whole_size = 0;
-    if (WHOLE_STREAM_INFLATE && inflate_ == PngInflate::Fastest && expansion_.keeps_samples &&
-        !h.interlaced && !rows_done_ && row_bytes_ > 0) {
-        whole_size = rows->filtered;
-        if (wide)
-            image_.samples16.reserve(whole_size / 2 + 1);
-        else
-            image_.samples8.reserve(whole_size);
-    }
-    inflater_ = make_inflater(*this, whole_size, check_adler_);
-    return {};
+    return start_rows(*rows);
 }
 
 // The image is one that the rest of the input can fill: the sink is asked
 // for its rows now. The image data is inflated in one call, when the build
 // can: a progressive image's into the end of the rows where it fits there,
-// any other into a buffer of the decoder's own unless that would be large.
+// any other into a buffer of the decoder's own while that comes from the
+// heap (where freed memory stays for the next frame), else as it arrives.
 ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
     const Header& h = header_;
     rgba_ = plan_rgba(h, std::span(palette_).first(palette_size_), trns_);
@@ -328,13 +274,13 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
         };
         form.context = std::make_shared<const RgbaExpansion>(
             h.depth == 8 ? rgba_ : plan_rgba(narrow, std::span(palette_).first(palette_size_), trns_));
-        raw = sink_->raw_rows(h.width, h.height, form);
+        raw = sink_.raw_rows(h.width, h.height, form);
     }
     raw_ = raw.has_value();
     if (raw) {
         rows_ = *raw;
     } else {
-        auto rows = sink_->rows(h.width, h.height);
+        auto rows = sink_.rows(h.width, h.height);
         if (!rows) return std::unexpected(rows.error());
         rows_ = *rows;
     }
@@ -355,7 +301,7 @@ ImageResult<void> PngDecoder::start_rows(const RowsPlan& plan) {
         const std::size_t row_out = raw_ ? raw_row_bytes() : std::size_t{h.width} * 4;
         in_place_ = keep_pixels_ && !h.interlaced && rows_.stride == row_out &&
                     plan.filtered <= row_out * h.height + (raw_ ? rows_.slack : 0);
-        if (in_place_ || plan.filtered <= WHOLE_BUFFER_MAX) whole_size = plan.filtered;
+        if (in_place_ || plan.filtered <= HEAP_BUFFER_MAX) whole_size = plan.filtered;
     }
     inflater_ = make_inflater(*this, whole_size, check_adler_);
     return {};
@@ -422,34 +368,6 @@ ImageResult<void> PngDecoder::finish_row() {
     return {};
 }
 
-// Unfilters the row just completed and puts its pixels in the image.
-void PngDecoder::place_row() {
-    unfilter_for(unit_, filter_)(cur_, prev_, row_bytes_);
-    if (sink_ != nullptr) return place_rgba_row();
-    const std::size_t n = static_cast<std::size_t>(pass_width_);
-    if (!header_.interlaced) {
-        if (header_.depth == 16) {
-            auto& v = image_.samples16;
-            std::size_t at = v.size();
-            v.resize(at + out_row_elements_);
-            expansion_.expand(expansion_.context, cur_, n, v.data() + at);
-        } else {
-            auto& v = image_.samples8;
-            std::size_t at = v.size();
-            v.resize(at + out_row_elements_);
-            expansion_.expand(expansion_.context, cur_, n, v.data() + at);
-        }
-    } else {
-        expansion_.expand(expansion_.context, cur_, n, scratch_.data());
-        const std::uint64_t y = pass_.y0 + row_in_pass_ * pass_.dy;
-        const std::size_t row_offset =
-            static_cast<std::size_t>(y * header_.width * out_pixel_bytes_);
-        auto* base = header_.depth == 16 ? reinterpret_cast<std::uint8_t*>(image_.samples16.data())
-                                         : image_.samples8.data();
-        scatter(out_pixel_bytes_, scratch_.data(), n, base + row_offset, pass_.x0, pass_.dx);
-    }
-}
-
 std::size_t PngDecoder::raw_row_bytes() const { return high_bytes_ ? row_bytes_ / 2 : row_bytes_; }
 
 // An unfiltered row (of the current pass) as the sink keeps it: as it is,
@@ -471,9 +389,11 @@ void PngDecoder::place_raw_row(const std::uint8_t* row, std::uint8_t* dst) {
     }
 }
 
-// The unfiltered row as RGBA in its sink row; a pass row of an interlaced
-// image at every dx-th pixel from x0.
-void PngDecoder::place_rgba_row() {
+// Unfilters the row just completed and puts its pixels in their sink row,
+// as the sink keeps them or as RGBA; a pass row of an interlaced image at
+// every dx-th pixel from x0.
+void PngDecoder::place_row() {
+    unfilter_for(unit_, filter_)(cur_, prev_, row_bytes_);
     const std::size_t n = static_cast<std::size_t>(pass_width_);
     const std::uint64_t y = pass_.y0 + row_in_pass_ * pass_.dy;
     std::uint8_t* line = rows_.first + static_cast<std::size_t>(y) * rows_.stride;
@@ -508,55 +428,16 @@ ImageResult<void> PngDecoder::take_inflated(std::span<const std::uint8_t> bytes)
 }
 
 std::span<std::uint8_t> PngDecoder::whole_buffer(std::size_t size) {
-    if (sink_ != nullptr) {
-        if (in_place_ && raw_) return {rows_.first, size};
-        if (in_place_) {
-            std::uint8_t* end = rows_.first + rows_.stride * header_.height;
-            return {end - size, size};
-        }
-        whole_.resize(size);
-        return whole_;
+    if (in_place_ && raw_) return {rows_.first, size};
+    if (in_place_) {
+        std::uint8_t* end = rows_.first + rows_.stride * header_.height;
+        return {end - size, size};
     }
-    if (header_.depth == 16) {
-        image_.samples16.resize(size / 2 + 1);
-        return {reinterpret_cast<std::uint8_t*>(image_.samples16.data()), size};
-    }
-    image_.samples8.resize(size);
-    return image_.samples8;
+    whole_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    return {whole_.get(), size};
 }
 
-void PngDecoder::drop_whole() {
-    whole_ = {};
-    image_.samples8.clear();
-    image_.samples16.clear();
-}
-
-// The whole image's filtered rows, unfiltered in place, row after row, each
-// row moved down over the filter bytes before it.
-ImageResult<void> PngDecoder::take_whole(std::span<std::uint8_t> bytes) {
-    if (sink_ != nullptr) return take_whole_rows(bytes);
-    std::uint8_t* out = bytes.data();
-    const std::size_t n = row_bytes_;
-    const std::uint8_t* prev = row_zero_.data();
-    for (std::uint64_t y = 0; y < pass_height_; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * n;
-        filter_ = out[at + static_cast<std::size_t>(y)];
-        if (auto r = check_filter(); !r) return r;
-        std::uint8_t* row = out + at;
-        std::memmove(row, row + y + 1, n);
-        unfilter_for(unit_, filter_)(row, prev, n);
-        prev = row;
-    }
-    rows_done_ = true;
-    const std::size_t samples = out_row_elements_ * header_.height;
-    if (header_.depth == 16) {
-        image_.samples16.resize(samples);
-        samples_to_native(image_.samples16);
-    } else {
-        image_.samples8.resize(samples);
-    }
-    return {};
-}
+void PngDecoder::drop_whole() { whole_.reset(); }
 
 // The whole image's filtered rows, pass after pass, each unfiltered where it
 // lies and converted into its sink row (an interlaced image's pass rows at
@@ -565,7 +446,7 @@ ImageResult<void> PngDecoder::take_whole(std::span<std::uint8_t> bytes) {
 // unfiltered; only the last few rows' pixels reach into their own filtered
 // bytes, and those rows are converted from a copy, which the next row
 // unfilters against.
-ImageResult<void> PngDecoder::take_whole_rows(std::span<std::uint8_t> bytes) {
+ImageResult<void> PngDecoder::take_whole(std::span<std::uint8_t> bytes) {
     std::uint8_t* line = bytes.data();
     while (!rows_done_) {
         const std::size_t n = row_bytes_;
@@ -604,7 +485,7 @@ ImageResult<void> PngDecoder::take_whole_rows(std::span<std::uint8_t> bytes) {
         }
         start_pass(pass_index_ + 1);
     }
-    whole_ = {};
+    whole_.reset();
     return {};
 }
 
@@ -669,22 +550,9 @@ ImageResult<void> PngDecoder::run() {
 
 }  // namespace
 
-ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate,
-                                     PngChecksums checksums) {
-    PngDecoder decoder(source, inflate, checksums, nullptr);
-    if (auto r = decoder.run(); !r) return std::unexpected(r.error());
-    return decoder.take_image();
-}
-
-ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes, PngInflate inflate,
-                                     PngChecksums checksums) {
-    MemoryReader reader(bytes);
-    return decode_png(reader, inflate, checksums);
-}
-
 ImageResult<void> decode_png_into(Reader& source, RgbaSink& sink, PngInflate inflate,
                                   PngChecksums checksums) {
-    return PngDecoder(source, inflate, checksums, &sink).run();
+    return PngDecoder(source, inflate, checksums, sink).run();
 }
 
 ImageResult<void> decode_png_into(std::span<const std::uint8_t> bytes, RgbaSink& sink,

@@ -12,7 +12,7 @@
 #include <span>
 
 #include "base/cpu.hpp"
-#include "codec/png/png_expand.hpp"
+#include "codec/png/png_chunks.hpp"
 #include "codec/png/png_header.hpp"
 
 namespace vantrel::png {

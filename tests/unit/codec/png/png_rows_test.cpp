@@ -147,22 +147,23 @@ TEST_P(PngSinkKinds, EveryImageMatchesLibpngWhereverTheRowsLie) {
     for (const Size& s : sizes) {
         const Bytes file = image_file(k, s.w, s.h, seed++);
         const std::vector<std::uint8_t> expected = read_png_rgba8(file).rgba;
-        auto decoded = decode_png(file);
-        ASSERT_TRUE(decoded.has_value()) << decoded.error().describe();
-        ASSERT_TRUE(convert_to_rgba(std::move(*decoded)).pixels == expected) << s.w << "x" << s.h;
         for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
             for (std::size_t padding : {0, 4, 13}) {
-                auto sink = RgbaBufferSink::with_padding(padding);
+              for (bool own : {false, true}) {
+                auto sink = own ? RgbaBufferSink::taking_raw(padding)
+                                : RgbaBufferSink::with_padding(padding);
                 auto r = decode_png_into(file, sink, inflate);
                 const std::string where = std::to_string(s.w) + "x" + std::to_string(s.h) +
                                           " padding " + std::to_string(padding) +
-                                          (inflate == PngInflate::Streaming ? " streaming" : "");
+                                          (inflate == PngInflate::Streaming ? " streaming" : "") +
+                                          (own ? " own form" : "");
                 ASSERT_TRUE(r.has_value()) << where << ": " << r.error().describe();
                 EXPECT_EQ(sink.calls, 1) << where;
                 EXPECT_EQ(sink.width(), s.w) << where;
                 EXPECT_EQ(sink.height(), s.h) << where;
                 EXPECT_EQ(sink.rgba(), expected) << where;
                 EXPECT_TRUE(sink.padding_untouched()) << where;
+              }
             }
         }
     }
@@ -223,7 +224,8 @@ TEST(PngSinkRequests, NoRowsStillChecksEverything) {
 }
 
 // Rows are asked for only once the image data begins, and only for an image
-// the rest of the input can fill; the error met is decode_png's.
+// the rest of the input can fill; the error met is the one met in the
+// decoder's own form of pixels.
 TEST(PngSinkRequests, RowsAreAskedForOnlyWhenTheImageDataCanFillThem) {
     const Bytes z = zlib_compress(Bytes(3 * 5, 0));
     const struct {
@@ -242,7 +244,7 @@ TEST(PngSinkRequests, RowsAreAskedForOnlyWhenTheImageDataCanFillThem) {
     for (const auto& c : cases) {
         for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
             RgbaBufferSink sink;
-            auto image = decode_png(c.file, inflate);
+            auto image = decode_png_rgba(c.file, inflate, PngChecksums::Check, RowForm::Own);
             ASSERT_FALSE(image.has_value()) << c.name;
             EXPECT_EQ(text_of(decode_png_into(c.file, sink, inflate)), image.error().describe())
                 << c.name;
@@ -261,9 +263,10 @@ TEST(PngSinkRequests, ImagesWithoutPixelsAskForEmptyRows) {
     EXPECT_EQ(sink.height(), 3u);
 }
 
-// Every prefix and every corrupted byte of the image data: the sink path
-// meets exactly decode_png's error, and on success its pixels.
-TEST(PngSinkErrors, EveryPrefixAndCorruptionMatchesDecodePng) {
+// Every prefix and every corrupted byte of the image data: RGBA rows, by
+// either way of inflating, meet exactly the error that streamed rows in the
+// decoder's own form meet, and on success hold their pixels.
+TEST(PngSinkErrors, EveryPrefixAndCorruptionMeetsTheSameErrorEveryWay) {
     const Kind kinds[] = {{3, 2, Trns::Present, false},
                           {2, 8, Trns::None, false},
                           {0, 16, Trns::Present, true},
@@ -287,14 +290,15 @@ TEST(PngSinkErrors, EveryPrefixAndCorruptionMatchesDecodePng) {
             variants.push_back(b.bytes());
         }
         for (const Bytes& v : variants) {
+            const auto image =
+                decode_png_rgba(v, PngInflate::Streaming, PngChecksums::Check, RowForm::Own);
             for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
-                auto image = decode_png(v, inflate);
                 RgbaBufferSink sink;
                 auto r = decode_png_into(v, sink, inflate);
                 ASSERT_EQ(text_of(r), image ? "<decoded>" : image.error().describe())
                     << kind_name(k) << " variant of " << v.size() << " bytes";
                 if (image) {
-                    EXPECT_TRUE(convert_to_rgba(std::move(*image)).pixels == sink.rgba());
+                    EXPECT_TRUE(image->pixels == sink.rgba());
                 }
             }
         }
