@@ -70,8 +70,9 @@ public:
     }
 
     int calls = 0;
-    // Whether the rows hold the decoder's own pixels.
+    // Whether the rows hold the decoder's own pixels, and their bytes each.
     bool took_raw() const { return form_.has_value(); }
+    std::size_t pixel_bytes() const { return pixel_bytes_; }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
 

@@ -24,25 +24,17 @@ ImageResult<void> ImageRows::open(RgbaSink& sink, std::span<const std::uint8_t> 
                                   const Transparency& trns, const RowsPlan& plan) {
     const Header& h = header_;
     rgba_ = plan_rgba(h, palette, trns);
-    // Whole bytes per pixel and one row per image row: the rows can be
-    // handed over as they are, the conversion with them; 16-bit samples as
-    // their high bytes, unless a tRNS key needs the whole sample.
-    std::optional<RgbaRows> own;
-    high_bytes_ = h.depth == 16 && !trns.present;
-    if (h.depth == 8 || high_bytes_) {
-        Header narrow = h;
-        narrow.depth = 8;
-        RawPixels form;
-        form.bytes_per_pixel = h.depth == 8 ? unit_ : unit_ / 2;
-        form.to_rgba = [](const void* context, const std::uint8_t* pixels, std::size_t n,
-                          std::uint8_t* out) {
-            const auto* expansion = static_cast<const RgbaExpansion*>(context);
-            expansion->row(expansion->context, pixels, n, out);
-        };
-        form.context = std::make_shared<const RgbaExpansion>(
-            h.depth == 8 ? rgba_ : plan_rgba(narrow, palette, trns));
-        own = sink.raw_rows(h.width, h.height, form);
-    }
+    // The sink is offered the rows in their own form, with its conversion.
+    own_form_ = plan_own_form(h, palette, trns);
+    RawPixels form;
+    form.bytes_per_pixel = own_form_.bytes_per_pixel;
+    form.to_rgba = [](const void* context, const std::uint8_t* pixels, std::size_t n,
+                      std::uint8_t* out) {
+        const auto* expansion = static_cast<const RgbaExpansion*>(context);
+        expansion->row(expansion->context, pixels, n, out);
+    };
+    form.context = std::make_shared<const RgbaExpansion>(own_form_.to_rgba);
+    const std::optional<RgbaRows> own = sink.raw_rows(h.width, h.height, form);
     own_ = own.has_value();
     if (own) {
         rows_ = *own;
@@ -60,9 +52,12 @@ ImageResult<void> ImageRows::open(RgbaSink& sink, std::span<const std::uint8_t> 
     row_zero_ = ByteBuffer(row_room);
     if (h.interlaced) scratch_ = ByteBuffer(plan.widest_pass * 4);
     start_pass(0);
-    // The sink holds these rows, so their size fits.
-    const std::size_t row_out = own_ ? own_row_bytes() : std::size_t{h.width} * 4;
-    in_place_ = keep_pixels_ && !h.interlaced && rows_.stride == row_out &&
+    // In place, rows in their own form must be the stored rows as they are,
+    // each moved down over the filter bytes before it. The sink holds these
+    // rows, so their size fits.
+    const std::size_t row_out = std::size_t{h.width} * (own_ ? form.bytes_per_pixel : 4);
+    in_place_ = keep_pixels_ && !h.interlaced && (!own_ || own_form_.narrow == nullptr) &&
+                rows_.stride == row_out &&
                 plan.filtered <= row_out * h.height + (own_ ? rows_.slack : 0);
     return {};
 }
@@ -135,25 +130,22 @@ ImageResult<void> ImageRows::finish_row() {
     return {};
 }
 
-std::size_t ImageRows::own_row_bytes() const { return high_bytes_ ? row_bytes_ / 2 : row_bytes_; }
-
-// An unfiltered row (of the current pass) as the sink keeps it: as it is,
-// or its samples' high bytes; a pass row of an interlaced image at every
-// dx-th pixel of `dst` from x0. The rows may overlap, `dst` not after `row`.
+// An unfiltered row (of the current pass) as the sink keeps it, in its own
+// form; a pass row of an interlaced image at every dx-th pixel of `dst`
+// from x0. Kept as they are, the rows may overlap, `dst` not after `row`;
+// narrowed, they do not overlap.
 void ImageRows::place_own_row(const std::uint8_t* row, std::uint8_t* dst) {
+    const auto n = static_cast<std::size_t>(pass_width_);
     const std::uint8_t* pixels = row;
-    if (high_bytes_) {
+    if (own_form_.narrow != nullptr) {
         std::uint8_t* narrow = header_.interlaced ? scratch_.data() : dst;
-        const std::size_t samples = row_bytes_ / 2;
-        for (std::size_t i = 0; i < samples; ++i) narrow[i] = row[2 * i];
+        own_form_.narrow(own_form_.narrow_context, row, n, narrow);
         pixels = narrow;
     } else if (!header_.interlaced) {
         std::memmove(dst, row, row_bytes_);
     }
-    if (header_.interlaced) {
-        const std::size_t pixel_bytes = high_bytes_ ? unit_ / 2 : unit_;
-        scatter(pixel_bytes, pixels, static_cast<std::size_t>(pass_width_), dst, pass_.x0, pass_.dx);
-    }
+    if (header_.interlaced)
+        scatter(own_form_.bytes_per_pixel, pixels, n, dst, pass_.x0, pass_.dx);
 }
 
 // Unfilters the row just completed and puts its pixels in their sink row,

@@ -69,7 +69,6 @@ private:
     ImageResult<void> check_filter() const;
     ImageResult<void> finish_row();
     void place_row();
-    std::size_t own_row_bytes() const;
     void place_own_row(const std::uint8_t* row, std::uint8_t* dst);
 
     Header header_;
@@ -82,12 +81,12 @@ private:
     RgbaRows rows_;
     RgbaExpansion rgba_;
     bool in_place_ = false;
-    // Own form: the sink keeps the unfiltered rows as they are (or their
-    // samples' high bytes) and converts them itself; in place, the filtered
-    // rows are inflated into the start of the sink's rows, whose slack has
-    // room for the filter bytes.
+    // Own form: the sink keeps the unfiltered rows in the leanest form of
+    // whole bytes a pixel and converts them itself; in place (rows kept as
+    // they are), the filtered rows are inflated into the start of the sink's
+    // rows, whose slack has room for the filter bytes.
     bool own_ = false;
-    bool high_bytes_ = false;
+    OwnForm own_form_;
     std::unique_ptr<std::uint8_t[]> whole_;
     // False for rows that are followed but not kept.
     bool keep_pixels_ = false;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The PNG decoder writing 8-bit RGBA rows into an RgbaSink: every colour
-// type, bit depth, transparency and interlacing against libpng, rows back to
-// back (inflated in place) or apart, either way of inflating; and what the
-// decoder asks of the sink, and when.
+// The PNG decoder writing its rows into an RgbaSink, as 8-bit RGBA or in
+// its own form of pixels: every colour type, bit depth, transparency and
+// interlacing against libpng, rows back to back (inflated in place) or
+// apart, either way of inflating; and what the decoder asks of the sink,
+// and when.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,15 @@ Bytes image_file(const Kind& k, std::uint32_t w, std::uint32_t h, unsigned seed)
     return build_png(desc);
 }
 
+// The bytes a pixel of the decoder's own form: values below 8 bits one
+// byte; 16-bit samples their high bytes, with an alpha where a key can
+// match (grey and alpha, or RGBA).
+std::size_t own_form_bytes(const Kind& k) {
+    if (k.depth < 8) return 1;
+    if (k.depth == 16 && k.trns == Trns::Present) return k.color_type == 0 ? 2 : 4;
+    return channels_of(k.color_type);
+}
+
 class PngSinkKinds : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(PngSinkKinds, EveryImageMatchesLibpngWhereverTheRowsLie) {
@@ -163,6 +173,8 @@ TEST_P(PngSinkKinds, EveryImageMatchesLibpngWhereverTheRowsLie) {
                 EXPECT_EQ(sink.height(), s.h) << where;
                 EXPECT_EQ(sink.rgba(), expected) << where;
                 EXPECT_TRUE(sink.padding_untouched()) << where;
+                EXPECT_EQ(sink.took_raw(), own) << where;
+                if (own) EXPECT_EQ(sink.pixel_bytes(), own_form_bytes(k)) << where;
               }
             }
         }
