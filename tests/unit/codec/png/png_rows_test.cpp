@@ -174,7 +174,9 @@ TEST_P(PngSinkKinds, EveryImageMatchesLibpngWhereverTheRowsLie) {
                 EXPECT_EQ(sink.rgba(), expected) << where;
                 EXPECT_TRUE(sink.padding_untouched()) << where;
                 EXPECT_EQ(sink.took_raw(), own) << where;
-                if (own) EXPECT_EQ(sink.pixel_bytes(), own_form_bytes(k)) << where;
+                if (own) {
+                    EXPECT_EQ(sink.pixel_bytes(), own_form_bytes(k)) << where;
+                }
               }
             }
         }
