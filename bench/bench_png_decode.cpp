@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Decoding speed of the PNG decoder: 64 files of 256 x 256 pixels, made in
-// memory with zlib level 6, decoded and converted to 8-bit RGBA, for every
-// colour type at every bit depth the format allows, either as a DecodedImage
-// then converted, or written as RGBA rows into a sink. Throughput is
-// reported as bytes of RGBA produced. DecodeFormat/<kind> goes through a
-// DecodedImage; DecodeFormatRows/<kind> writes the rows into a sink, the
-// way the program decodes its frames. The decoder runs at the processor
+// memory with zlib level 6, decoded and written as 8-bit RGBA rows into a
+// sink, for every colour type at every bit depth the format allows
+// (DecodeFormatRows/<kind>), and RGB or RGBA with one filter type throughout
+// (DecodePngRows). Throughput is reported as bytes of RGBA produced; "ratio"
+// is the stored rows' bytes over the files'. The decoder runs at the processor
 // level in force: run the benchmark again with VANTREL_CPU=portable (or
 // x86-64-v2) to compare levels.
 //
@@ -30,8 +29,6 @@
 #include "base/cpu.hpp"
 #include "codec/png/png_decoder.hpp"
 #include "codec/png/png_unfilter.hpp"
-#include "png_frame_decoding.hpp"
-#include "support/decoded_rgba.hpp"
 
 namespace {
 
@@ -186,48 +183,6 @@ Bytes make_png(const Format& format, int seed, int filter) {
 
 const Format& rgb_format(unsigned channels) { return FORMATS[channels == 4 ? 13 : 5]; }
 
-void decode_files(benchmark::State& state, const std::vector<Bytes>& files, std::size_t compressed,
-                  std::size_t raw_bytes) {
-    for (auto _ : state) {
-        for (const Bytes& f : files) {
-            auto image = vantrel::decode_png(f);
-            if (!image) {
-                state.SkipWithError("decoding failed");
-                return;
-            }
-            vantrel::RgbaFrame frame = vantrel::convert_to_rgba(std::move(*image));
-            benchmark::DoNotOptimize(frame.pixels.data());
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FILES * SIZE * SIZE * 4);
-    state.counters["ratio"] = static_cast<double>(raw_bytes) / static_cast<double>(compressed);
-}
-
-// One format, its rows cycling through the five filter types.
-void BM_DecodeFormat(benchmark::State& state, const Format& format) {
-    std::vector<Bytes> files;
-    std::size_t compressed = 0, raw = 0;
-    for (int i = 0; i < FILES; ++i) {
-        files.push_back(make_png(format, i, -1));
-        compressed += files.back().size();
-        raw += stored_rows(format, i).size();
-    }
-    decode_files(state, files, compressed, raw);
-}
-
-// RGB or RGBA at 8 bits with one filter type throughout (-1: all by turns).
-void BM_DecodePng(benchmark::State& state) {
-    const auto channels = static_cast<unsigned>(state.range(0));
-    const auto filter = static_cast<int>(state.range(1));
-    std::vector<Bytes> files;
-    std::size_t compressed = 0;
-    for (int i = 0; i < FILES; ++i) {
-        files.push_back(make_png(rgb_format(channels), i, filter));
-        compressed += files.back().size();
-    }
-    decode_files(state, files, compressed, std::size_t{FILES} * SIZE * SIZE * channels);
-}
-
 // A frame's slot: one buffer that every file's rows are written into.
 class SlotSink final : public vantrel::RgbaSink {
 public:
@@ -240,7 +195,8 @@ public:
 };
 
 // Each file's RGBA rows written into one slot, as the program decodes frames.
-void decode_files_into_slot(benchmark::State& state, const std::vector<Bytes>& files) {
+void decode_files_into_slot(benchmark::State& state, const std::vector<Bytes>& files,
+                            std::size_t raw_bytes = 0) {
     SlotSink sink;
     for (auto _ : state) {
         for (const Bytes& f : files) {
@@ -253,6 +209,10 @@ void decode_files_into_slot(benchmark::State& state, const std::vector<Bytes>& f
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FILES * SIZE * SIZE *
                             4);
+    std::size_t compressed = 0;
+    for (const Bytes& f : files) compressed += f.size();
+    if (raw_bytes > 0)
+        state.counters["ratio"] = static_cast<double>(raw_bytes) / static_cast<double>(compressed);
 }
 
 void BM_DecodePngRows(benchmark::State& state) {
@@ -267,8 +227,12 @@ void BM_DecodePngRows(benchmark::State& state) {
 // rows expanded or converted straight into the slot.
 void BM_DecodeFormatRows(benchmark::State& state, const Format& format) {
     std::vector<Bytes> files;
-    for (int i = 0; i < FILES; ++i) files.push_back(make_png(format, i, -1));
-    decode_files_into_slot(state, files);
+    std::size_t raw = 0;
+    for (int i = 0; i < FILES; ++i) {
+        files.push_back(make_png(format, i, -1));
+        raw += stored_rows(format, i).size();
+    }
+    decode_files_into_slot(state, files, raw);
 }
 
 // zlib alone inflating the same image data (taken from the IDAT chunks) into
@@ -309,7 +273,7 @@ BENCHMARK(BM_InflateOnly)
     ->Unit(benchmark::kMillisecond);
 
 // Channels (4: RGBA, 3: RGB), filter (-1: all five by turns, else one type).
-BENCHMARK(BM_DecodePng)
+BENCHMARK(BM_DecodePngRows)
     ->ArgNames({"channels", "filter"})
     ->Args({4, -1})
     ->Args({3, -1})
@@ -318,14 +282,6 @@ BENCHMARK(BM_DecodePng)
     ->Args({4, 3})
     ->Args({4, 4})
     ->Args({3, 3})
-    ->Args({3, 4})
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(BM_DecodePngRows)
-    ->ArgNames({"channels", "filter"})
-    ->Args({4, -1})
-    ->Args({3, -1})
-    ->Args({4, 0})
     ->Args({3, 4})
     ->Unit(benchmark::kMillisecond);
 
@@ -376,10 +332,6 @@ void BM_Unfilter(benchmark::State& state, vantrel::png::UnfilterFn fn, std::size
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const Format& format : FORMATS)
-        benchmark::RegisterBenchmark((std::string("BM_DecodeFormat/") + format.name).c_str(),
-                                     [&format](benchmark::State& state) { BM_DecodeFormat(state, format); })
-            ->Unit(benchmark::kMillisecond);
     for (const Format& format : FORMATS)
         benchmark::RegisterBenchmark((std::string("BM_DecodeFormatRows/") + format.name).c_str(),
                                      [&format](benchmark::State& state) { BM_DecodeFormatRows(state, format); })

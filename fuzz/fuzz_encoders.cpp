@@ -47,9 +47,9 @@ std::optional<Bytes> run(Encode encode, const vantrel::EncoderInput& image) {
 }
 
 void check_png(std::span<const std::uint8_t> png, const vantrel::EncoderInput& image) {
-    auto decoded = vantrel::decode_png(png);
+    auto decoded = vantrel::decode_png_rgba(png);
     if (!decoded) std::abort();
-    auto frame = vantrel::convert_to_rgba(std::move(*decoded));
+    const vantrel::RgbaFrame& frame = *decoded;
     if (frame.width != image.width || frame.height != image.height) std::abort();
     std::vector<std::uint8_t> pixels(std::size_t{image.width} * image.height * 4);
     for (std::uint32_t y = 0; y < image.height; ++y)

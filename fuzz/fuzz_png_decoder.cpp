@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The PNG decoder on arbitrary bytes: no crash, no hang, no read out of
-// bounds; a decoded image has exactly the samples its size and layout call
-// for, and its RGBA conversion 4 bytes per pixel. Decoded into RGBA rows
-// (back to back, apart, or not kept), the same bytes give the same error or
-// the conversion's pixels; decoded twice through the strip builder, as two
-// frames of a folder, they give a strip of those pixels side by side.
+// bounds. Decoded into rows in the decoder's own form of pixels (converted
+// afterwards) or into RGBA rows (back to back, apart, or not kept), the same
+// bytes give the same error or the same pixels; decoded twice through the
+// strip builder, as two frames of a folder, they give a strip of those
+// pixels side by side.
 // With VANTREL_FUZZ_SKIP_CHECKSUMS=1 in the environment no CRC-32 or
 // Adler-32 is checked, so that mutated bytes get past the chunk layer into
 // the pixel code.
@@ -81,16 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (w * h > (std::uint64_t{1} << 22)) return 0;
     }
     const std::span<const std::uint8_t> file(data, size);
-    auto image = vantrel::decode_png(file, vantrel::PngInflate::Fastest, checksums);
+    const auto own = vantrel::RowForm::Own;
+    auto image = vantrel::decode_png_rgba(file, vantrel::PngInflate::Fastest, checksums, own);
 
-    // Through zlib alone both entries take the same path: the same error, or
-    // the conversion's pixels.
-    auto streamed = vantrel::decode_png(file, vantrel::PngInflate::Streaming, checksums);
+    // Through zlib alone every sink meets the same error, or gets the same
+    // pixels.
+    auto streamed = vantrel::decode_png_rgba(file, vantrel::PngInflate::Streaming, checksums, own);
     std::vector<std::uint8_t> streamed_rgba;
-    if (streamed) {
-        auto frame = vantrel::convert_to_rgba(std::move(*streamed));
-        streamed_rgba.assign(frame.pixels.begin(), frame.pixels.end());
-    }
+    if (streamed) streamed_rgba = std::move(streamed->pixels);
     {
         RowsSink back_to_back(0, true), apart(12, true), none(0, false);
         for (RowsSink* sink : {&back_to_back, &apart, &none}) {
@@ -113,13 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (fast_apart && !apart.holds(streamed_rgba.data())) std::abort();
     }
     if (!image) return 0;
-    const std::size_t pixels = std::size_t{image->width} * image->height;
-    const std::size_t samples = pixels * vantrel::channel_count(image->layout);
-    const bool wide = vantrel::is_16_bit(image->layout);
-    if ((wide ? image->samples16.size() : image->samples8.size()) != samples) std::abort();
-    if ((wide ? image->samples8.size() : image->samples16.size()) != 0) std::abort();
-    auto frame = vantrel::convert_to_rgba(std::move(*image));
-    if (frame.pixels.size() != pixels * 4) std::abort();
+    const vantrel::RgbaFrame& frame = *image;
+    if (streamed && frame.pixels != streamed_rgba) std::abort();
     if (fast_back_to_back && !back_to_back.holds(frame.pixels.data())) std::abort();
     if (fast_apart && !apart.holds(frame.pixels.data())) std::abort();
 

@@ -2,10 +2,11 @@
 // The PNG decoder in each of its configurations, on arbitrary bytes. The
 // first byte chooses: bit 0 the inflate path (whole-stream or streaming),
 // bits 1-3 how many bytes the source hands over per read, bit 4 a source
-// that does not know its size, bit 5 the image written as RGBA rows into a
-// sink (bit 6: rows apart, not back to back). The rest is the file.
+// that does not know its size, bit 5 the image written into the sink's rows
+// as RGBA even where the decoder offers its own form of pixels (bit 6: rows
+// apart, not back to back). The rest is the file.
 //
-// Besides no crash, no hang and a decoded image of exactly its samples, the
+// Besides no crash, no hang and rows asked for once, of the header's size, the
 // decoder must never hold more memory than the file can fill: for a source
 // of known size, what the image's filtered rows (at most 1032 times the
 // file) can expand to, plus fixed buffers; the sink's rows are its own and
@@ -59,29 +60,41 @@ const vantrel::PngChecksums checksums = [] {
 
 const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
 
-// Rows `padding` bytes apart, made with the heap watch paused.
+// Rows `padding` bytes apart, made with the heap watch paused; in the
+// decoder's own form where it offers one, unless `rgba_only`.
 class RowsSink final : public vantrel::RgbaSink {
 public:
-    explicit RowsSink(std::size_t padding) : padding_(padding) {}
+    RowsSink(std::size_t padding, bool rgba_only) : padding_(padding), rgba_only_(rgba_only) {}
     vantrel::ImageResult<vantrel::RgbaRows> rows(std::uint32_t width,
                                                  std::uint32_t height) override {
-        if (++calls_ > 1) std::abort();
-        width_ = width;
-        height_ = height;
-        // Rows without pixels get no padding either: there may be very many.
-        const std::size_t stride = width == 0 ? 0 : std::size_t{width} * 4 + padding_;
-        const bool was_on = watch.on;
-        watch.on = false;
-        buffer_.assign(stride * height + 1, 0);
-        watch.on = was_on;
-        return vantrel::RgbaRows{buffer_.data(), stride};
+        return place(width, height, 4, 0);
+    }
+    std::optional<vantrel::RgbaRows> raw_rows(std::uint32_t width, std::uint32_t height,
+                                              const vantrel::RawPixels& form) override {
+        if (rgba_only_) return std::nullopt;
+        return place(width, height, form.bytes_per_pixel, height);
     }
     int calls() const { return calls_; }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
 
 private:
+    vantrel::RgbaRows place(std::uint32_t width, std::uint32_t height, std::size_t pixel_bytes,
+                            std::size_t slack) {
+        if (++calls_ > 1) std::abort();
+        width_ = width;
+        height_ = height;
+        // Rows without pixels get no padding either: there may be very many.
+        const std::size_t stride = width == 0 ? 0 : std::size_t{width} * pixel_bytes + padding_;
+        const bool was_on = watch.on;
+        watch.on = false;
+        buffer_.assign(stride * height + slack + 1, 0);
+        watch.on = was_on;
+        return vantrel::RgbaRows{buffer_.data(), stride, slack};
+    }
+
     std::size_t padding_;
+    bool rgba_only_;
     int calls_ = 0;
     std::uint32_t width_ = 0, height_ = 0;
     std::vector<std::uint8_t> buffer_;
@@ -137,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto inflate = options & 1 ? vantrel::PngInflate::Streaming : vantrel::PngInflate::Fastest;
     const std::size_t piece = PIECES[(options >> 1) & 7];
     const bool sized = (options & 0x10) == 0;
-    const bool into_rows = (options & 0x20) != 0;
+    const bool rgba_only = (options & 0x20) != 0;
 
     // Where IHDR is the first chunk, its size and expansion set the bound.
     std::uint64_t pixels = 0;
@@ -151,14 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!sized && pixels > (std::uint64_t{1} << 22)) return 0;
 
     PieceReader reader(file, piece, sized);
-    RowsSink sink((options & 0x40) != 0 ? 8 : 0);
+    RowsSink sink((options & 0x40) != 0 ? 8 : 0, rgba_only);
     watch = HeapWatch{true, 0, 0};
-    std::optional<vantrel::ImageResult<vantrel::DecodedImage>> image;
-    vantrel::ImageResult<void> rows;
-    if (into_rows)
-        rows = vantrel::decode_png_into(reader, sink, inflate, checksums);
-    else
-        image = vantrel::decode_png(reader, inflate, checksums);
+    const vantrel::ImageResult<void> rows = vantrel::decode_png_into(reader, sink, inflate, checksums);
     watch.on = false;
 
     if (sized) {
@@ -171,19 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    if (into_rows) {
-        if (rows && sink.calls() != 1) std::abort();
-        if (rows && (sink.width() != be32(file.data() + 16) ||
-                     sink.height() != be32(file.data() + 20)))
-            std::abort();
-        return 0;
-    }
-    if (!*image) return 0;
-    const vantrel::DecodedImage& decoded = **image;
-    const std::size_t samples =
-        std::size_t{decoded.width} * decoded.height * vantrel::channel_count(decoded.layout);
-    const bool wide = vantrel::is_16_bit(decoded.layout);
-    if ((wide ? decoded.samples16.size() : decoded.samples8.size()) != samples) std::abort();
-    if ((wide ? decoded.samples8.size() : decoded.samples16.size()) != 0) std::abort();
+    if (rows && sink.calls() != 1) std::abort();
+    if (rows && (sink.width() != be32(file.data() + 16) || sink.height() != be32(file.data() + 20)))
+        std::abort();
     return 0;
 }

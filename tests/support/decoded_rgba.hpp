@@ -1,28 +1,38 @@
 // SPDX-License-Identifier: MIT
-// A decoded image in any sample layout converted to 8-bit RGBA as a whole:
-// the program converts rows as they are decoded, and tests, fuzzers and
-// benchmarks compare it with this conversion of decode_png's image.
+// A PNG image decoded whole, as 8-bit RGBA, for tests, fuzzers and
+// benchmarks that compare images: the decoder writes its rows into a sink
+// of the tests' own (rgba_buffer_sink.hpp), either as RGBA or in its own
+// form converted afterwards, as the frame store keeps them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
-#include "codec/decoded_image.hpp"
+#include "base/io.hpp"
+#include "codec/image_error.hpp"
+#include "codec/png/png_decoder.hpp"
 
 namespace vantrel {
 
 struct RgbaFrame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    Samples<std::uint8_t> pixels;
+    std::vector<std::uint8_t> pixels;
 };
 
-// Any decoded layout as 8-bit RGBA; 16-bit samples keep their high byte.
-// An Rgba8 image hands its samples over without a copy.
-RgbaFrame convert_to_rgba(DecodedImage image);
+// Which rows the sink offers the decoder.
+enum class RowForm {
+    Rgba,  // RGBA rows only
+    Own,   // the decoder's own pixels wherever it offers them
+};
 
-// The same conversion written straight into a larger image: row y of the
-// frame goes to dst + y * dst_stride, width * 4 bytes of it.
-void convert_to_rgba_into(const DecodedImage& image, std::uint8_t* dst, std::size_t dst_stride);
+ImageResult<RgbaFrame> decode_png_rgba(Reader& source, PngInflate inflate = PngInflate::Fastest,
+                                       PngChecksums checksums = PngChecksums::Check,
+                                       RowForm form = RowForm::Rgba);
+ImageResult<RgbaFrame> decode_png_rgba(std::span<const std::uint8_t> bytes,
+                                       PngInflate inflate = PngInflate::Fastest,
+                                       PngChecksums checksums = PngChecksums::Check,
+                                       RowForm form = RowForm::Rgba);
 
 }  // namespace vantrel

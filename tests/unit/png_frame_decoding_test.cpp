@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "png_frame_decoding.hpp"
-#include "support/decoded_rgba.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,82 +13,6 @@
 
 namespace vantrel::test {
 namespace {
-
-DecodedImage image_of(std::uint32_t w, std::uint32_t h, SampleLayout layout,
-                      std::vector<std::uint8_t> s8, std::vector<std::uint16_t> s16 = {}) {
-    DecodedImage im;
-    im.width = w;
-    im.height = h;
-    im.layout = layout;
-    im.samples8.assign(s8.begin(), s8.end());
-    im.samples16.assign(s16.begin(), s16.end());
-    return im;
-}
-
-TEST(ConvertToRgba, EveryLayout) {
-    using L = SampleLayout;
-    struct Case {
-        SampleLayout layout;
-        std::vector<std::uint8_t> s8;
-        std::vector<std::uint16_t> s16;
-        std::vector<std::uint8_t> rgba;
-    };
-    const Case cases[] = {
-        {L::Gray8, {7, 200}, {}, {7, 7, 7, 255, 200, 200, 200, 255}},
-        {L::GrayAlpha8, {7, 1, 200, 0}, {}, {7, 7, 7, 1, 200, 200, 200, 0}},
-        {L::Rgb8, {1, 2, 3, 4, 5, 6}, {}, {1, 2, 3, 255, 4, 5, 6, 255}},
-        {L::Gray16, {}, {0x00FF, 0x80FF}, {0, 0, 0, 255, 0x80, 0x80, 0x80, 255}},
-        {L::GrayAlpha16,
-         {},
-         {0xFFFF, 0x01FF, 0x1234, 0},
-         {0xFF, 0xFF, 0xFF, 0x01, 0x12, 0x12, 0x12, 0}},
-        {L::Rgb16,
-         {},
-         {0x0102, 0x0304, 0x0506, 0xFFFF, 0x00FF, 0x80FF},
-         {1, 3, 5, 255, 0xFF, 0, 0x80, 255}},
-        {L::Rgba16,
-         {},
-         {0x0102, 0x0304, 0x0506, 0x0708, 0xFFFF, 0x00FF, 0x80FF, 0xFF00},
-         {1, 3, 5, 7, 0xFF, 0, 0x80, 0xFF}},
-    };
-    for (const Case& c : cases) {
-        RgbaFrame f = convert_to_rgba(image_of(2, 1, c.layout, c.s8, c.s16));
-        EXPECT_EQ(f.width, 2u);
-        EXPECT_EQ(f.height, 1u);
-        EXPECT_EQ(f.pixels, c.rgba) << static_cast<int>(c.layout);
-    }
-}
-
-TEST(ConvertToRgba, RowsKeepTheirOrder) {
-    RgbaFrame f = convert_to_rgba(image_of(1, 3, SampleLayout::Gray8, {1, 2, 3}));
-    EXPECT_EQ(f.pixels, (std::vector<std::uint8_t>{1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255}));
-}
-
-// RGB pixels are read 4 bytes at a time, except the image's very last one:
-// sizes with one pixel, one column, no pixels at all.
-TEST(ConvertToRgba, Rgb8OfEverySize) {
-    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {1, 4}, {5, 3},
-                                                             {0, 3}, {3, 0}, {0, 0}};
-    for (const auto& [w, h] : sizes) {
-        std::vector<std::uint8_t> rgb, rgba;
-        for (std::uint32_t i = 0; i < w * h; ++i) {
-            for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<std::uint8_t>(i * 3 + c + 1));
-            rgba.insert(rgba.end(), rgb.end() - 3, rgb.end());
-            rgba.push_back(255);
-        }
-        rgb.shrink_to_fit();
-        RgbaFrame f = convert_to_rgba(image_of(w, h, SampleLayout::Rgb8, rgb));
-        EXPECT_EQ(f.pixels, rgba) << w << "x" << h;
-    }
-}
-
-TEST(ConvertToRgba, Rgba8IsHandedOverWithoutACopy) {
-    DecodedImage im = image_of(2, 1, SampleLayout::Rgba8, {1, 2, 3, 4, 5, 6, 7, 8});
-    const std::uint8_t* samples = im.samples8.data();
-    RgbaFrame f = convert_to_rgba(std::move(im));
-    EXPECT_EQ(f.pixels.data(), samples);
-    EXPECT_EQ(f.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-}
 
 // The file read by the program's reader into rows of the test's own.
 ImageResult<Bytes> read_rgba(const std::string& path) {

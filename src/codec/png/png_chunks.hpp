@@ -34,6 +34,18 @@ constexpr ChunkType PHYS = chunk_type("pHYs");
 constexpr ChunkType ACTL = chunk_type("acTL");
 constexpr ChunkType FCTL = chunk_type("fcTL");
 
+// Palette indices are at most 255, so no more than 256 entries are ever used.
+constexpr std::size_t PALETTE_BYTES = 256 * 3;
+constexpr std::size_t TRNS_BYTES = 256;
+
+// The tRNS chunk as read: its first TRNS_BYTES bytes and its full length.
+struct Transparency {
+    bool present = false;
+    std::array<std::uint8_t, TRNS_BYTES> bytes{};
+    std::size_t kept = 0;
+    std::size_t length = 0;
+};
+
 inline std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            std::uint32_t{p[3]};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // PNG decoder: the image held in the IDAT chunks, with palettes, low bit
-// depths and tRNS transparency expanded and 16-bit samples kept.
+// depths and tRNS transparency expanded, as rows into a sink.
 //
 // The input is read once, front to back, through a buffer. Every chunk read
 // has its CRC-32 verified. Reading stops after the length and type of the
@@ -12,16 +12,14 @@
 #include <span>
 
 #include "base/io.hpp"
-#include "codec/decoded_image.hpp"
 #include "codec/image_error.hpp"
 #include "codec/rgba_sink.hpp"
 
 namespace vantrel {
 
 // How the image data may be inflated. Fastest: in one call when the build
-// has libdeflate (decode_png: for progressive images whose rows need no
-// expansion; decode_png_into: for any image whose filtered rows fit in its
-// sink rows or are not large), else as it arrives. Streaming: always as it
+// has libdeflate (for any image whose filtered rows fit in its sink rows or
+// are not large), else as it arrives. Streaming: always as it
 // arrives, with zlib. Both give the same image and the same errors.
 enum class PngInflate { Fastest, Streaming };
 
@@ -30,19 +28,15 @@ enum class PngInflate { Fastest, Streaming };
 // the pixel code; the program always checks.
 enum class PngChecksums { Check, Skip };
 
-ImageResult<DecodedImage> decode_png(Reader& source, PngInflate inflate = PngInflate::Fastest,
-                                     PngChecksums checksums = PngChecksums::Check);
-ImageResult<DecodedImage> decode_png(std::span<const std::uint8_t> bytes,
-                                     PngInflate inflate = PngInflate::Fastest,
-                                     PngChecksums checksums = PngChecksums::Check);
-
-// The same image as 8-bit RGBA (decode_png's samples with 16-bit ones cut
-// to their high byte, grey spread over red, green and blue, alpha 255 where
-// the layout has none), written row by row into `sink`, with the same
-// errors in the same order. The sink is asked for its rows once the first
-// IDAT chunk has been reached and the image is known to be one the rest of
-// the input can fill; an image that cannot be filled is followed to its
-// error without asking. No whole image of samples is held beside the rows.
+// The image as 8-bit RGBA (16-bit samples cut to their high byte after a
+// tRNS key has been compared at full depth, grey spread over red, green and
+// blue, palette entries looked up, alpha 255 where the image has none),
+// written row by row into `sink`, or in the sink's own form of the
+// decoder's pixels where it takes them. The sink is asked for its rows once
+// the first IDAT chunk has been reached and the image is known to be one
+// the rest of the input can fill; an image that cannot be filled is
+// followed to its error without asking. No whole image of samples is held
+// beside the rows.
 ImageResult<void> decode_png_into(Reader& source, RgbaSink& sink,
                                   PngInflate inflate = PngInflate::Fastest,
                                   PngChecksums checksums = PngChecksums::Check);

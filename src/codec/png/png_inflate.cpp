@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "base/memory.hpp"
@@ -38,62 +39,6 @@ void* zlib_alloc(void*, uInt items, uInt size) {
 void zlib_free(void*, void* p) {
     std::free(p);
 }
-
-class ZlibInflater final : public Inflater {
-public:
-    ZlibInflater(InflateTarget& target, bool check_adler) : target_(target), out_(INFLATE_CHUNK) {
-        stream_.zalloc = zlib_alloc;
-        stream_.zfree = zlib_free;
-        stream_.opaque = nullptr;
-        stream_.next_in = nullptr;
-        stream_.avail_in = 0;
-        // A failed allocation has ended the process already; what is left is
-        // a zlib library unlike the one this was built with.
-        if (inflateInit(&stream_) != Z_OK) std::abort();
-        if (!check_adler) inflateValidate(&stream_, 0);
-    }
-    ~ZlibInflater() override { inflateEnd(&stream_); }
-    ZlibInflater(const ZlibInflater&) = delete;
-    ZlibInflater& operator=(const ZlibInflater&) = delete;
-
-    ImageResult<void> take(std::span<const std::uint8_t> data) override {
-        while (!data.empty() && !ended_) {
-            const std::size_t piece = std::min(data.size(), INFLATE_PIECE);
-            if (auto r = inflate_piece(data.first(piece)); !r) return r;
-            data = data.subspan(piece);
-        }
-        return {};
-    }
-    ImageResult<void> finish(bool) override { return {}; }
-    bool stream_ended() const override { return ended_; }
-
-private:
-    ImageResult<void> inflate_piece(std::span<const std::uint8_t> data) {
-        stream_.next_in = const_cast<Bytef*>(data.data());
-        stream_.avail_in = static_cast<uInt>(data.size());
-        for (;;) {
-            stream_.next_out = out_.data();
-            stream_.avail_out = static_cast<uInt>(out_.size());
-            const int ret = inflate(&stream_, Z_NO_FLUSH);
-            const std::size_t produced = out_.size() - stream_.avail_out;
-            if (produced > 0) {
-                if (auto r = target_.take_inflated(out_.span().first(produced)); !r) return r;
-            }
-            if (ret == Z_STREAM_END) {
-                ended_ = true;
-                return {};
-            }
-            if (ret != Z_OK && ret != Z_BUF_ERROR) return std::unexpected(corrupted_stream_error());
-            // Output room left means every input byte has been taken.
-            if (stream_.avail_out != 0) return {};
-        }
-    }
-
-    InflateTarget& target_;
-    z_stream stream_{};
-    ByteBuffer out_;
-    bool ended_ = false;
-};
 
 #if VANTREL_LIBDEFLATE
 struct DecompressorDeleter {
@@ -129,91 +74,124 @@ bool inflate_in_one_call(libdeflate_decompressor* d, std::span<const std::uint8_
     return result == LIBDEFLATE_SUCCESS && out_used == out.size();
 }
 
-// Gathers the compressed data, then inflates it in one call. Data much
-// longer than the stream's expected size is streamed instead, as is data
-// that cannot be the whole stream in one piece; the streaming inflater then
-// reports what is wrong with it, in order.
-class WholeStreamInflater final : public Inflater {
-public:
-    WholeStreamInflater(InflateTarget& target, std::size_t whole_size, bool check_adler)
-        : target_(target), whole_size_(whole_size), check_adler_(check_adler) {
-        // A longer stream is possible but unusual (a well-formed one made of
-        // stored blocks needs 5 bytes more per 65535).
-        const std::size_t slack = whole_size / 8 + 65536;
-        limit_ = whole_size > std::numeric_limits<std::size_t>::max() - slack
-                     ? std::numeric_limits<std::size_t>::max()
-                     : whole_size + slack;
-    }
-
-    ImageResult<void> take(std::span<const std::uint8_t> data) override {
-        if (!streaming_ && data.size() <= limit_ - held_.size()) {
-            held_.insert(held_.end(), data.begin(), data.end());
-            return {};
-        }
-        if (auto r = stream_held(); !r) return r;
-        return streaming_->take(data);
-    }
-
-    ImageResult<void> finish(bool complete) override {
-        if (!streaming_ && complete) {
-            auto whole = inflate_whole();
-            if (!whole) return std::unexpected(whole.error());
-            if (*whole) return {};
-        }
-        return stream_held();
-    }
-
-    bool stream_ended() const override {
-        return streaming_ ? streaming_->stream_ended() : inflated_whole_;
-    }
-
-private:
-    // Goes over to streaming, starting with the data held so far.
-    ImageResult<void> stream_held() {
-        if (streaming_) return {};
-        streaming_ = std::make_unique<ZlibInflater>(target_, check_adler_);
-        const std::vector<std::uint8_t> held = std::move(held_);
-        held_ = {};
-        return streaming_->take(held);
-    }
-
-    // True when the held data was the whole stream and has been handed on.
-    ImageResult<bool> inflate_whole() {
-        // Data this short cannot fill the image: the room is not taken.
-        if (whole_size_ / MAX_INFLATE_RATIO > held_.size()) return false;
-        const Decompressor decompressor = new_decompressor();
-        if (!decompressor) return false;
-        const std::span<std::uint8_t> out = target_.whole_buffer(whole_size_);
-        if (!inflate_in_one_call(decompressor.get(), held_, out, check_adler_)) {
-            target_.drop_whole();
-            return false;
-        }
-        held_ = {};
-        inflated_whole_ = true;
-        if (auto r = target_.take_whole(out); !r) return std::unexpected(r.error());
-        return true;
-    }
-
-    InflateTarget& target_;
-    std::size_t whole_size_;
-    bool check_adler_;
-    std::size_t limit_;
-    std::vector<std::uint8_t> held_;
-    std::unique_ptr<ZlibInflater> streaming_;
-    bool inflated_whole_ = false;
-};
 #endif
 
 }  // namespace
 
-std::unique_ptr<Inflater> make_inflater(InflateTarget& target, std::size_t whole_size,
-                                        bool check_adler) {
+// zlib's stream and where its input comes from: the data held before the
+// stream went over to zlib, then the piece last given.
+struct Inflater::Zlib {
+    z_stream stream{};
+    ByteBuffer out{INFLATE_CHUNK};
+    std::span<const std::uint8_t> backlog, piece;
+    bool failed = false;
+
+    explicit Zlib(bool check_adler) {
+        stream.zalloc = zlib_alloc;
+        stream.zfree = zlib_free;
+        stream.opaque = nullptr;
+        stream.next_in = nullptr;
+        stream.avail_in = 0;
+        // A failed allocation has ended the process already; what is left is
+        // a zlib library unlike the one this was built with.
+        if (inflateInit(&stream) != Z_OK) std::abort();
+        if (!check_adler) inflateValidate(&stream, 0);
+    }
+    ~Zlib() { inflateEnd(&stream); }
+    Zlib(const Zlib&) = delete;
+    Zlib& operator=(const Zlib&) = delete;
+
+    // Gives zlib its next input, at most INFLATE_PIECE bytes; false when
+    // there is none.
+    bool feed() {
+        std::span<const std::uint8_t>& from = backlog.empty() ? piece : backlog;
+        if (from.empty()) return false;
+        const std::size_t n = std::min(from.size(), INFLATE_PIECE);
+        stream.next_in = const_cast<Bytef*>(from.data());
+        stream.avail_in = static_cast<uInt>(n);
+        from = from.subspan(n);
+        return true;
+    }
+};
+
+Inflater::Inflater(std::size_t whole_size, bool check_adler)
+    : whole_size_(whole_size), check_adler_(check_adler),
+      holding_(WHOLE_STREAM_INFLATE && whole_size > 0) {
+    if (!holding_) {
+        zlib_ = std::make_unique<Zlib>(check_adler_);
+        return;
+    }
+    // A longer stream is possible but unusual (a well-formed one made of
+    // stored blocks needs 5 bytes more per 65535).
+    const std::size_t slack = whole_size / 8 + 65536;
+    limit_ = whole_size > std::numeric_limits<std::size_t>::max() - slack
+                 ? std::numeric_limits<std::size_t>::max()
+                 : whole_size + slack;
+}
+
+Inflater::~Inflater() = default;
+
+void Inflater::give(std::span<const std::uint8_t> compressed) {
+    if (holding_ && compressed.size() <= limit_ - held_.size()) {
+        held_.insert(held_.end(), compressed.begin(), compressed.end());
+        return;
+    }
+    stream_held();
+    if (!ended_) zlib_->piece = compressed;
+}
+
+void Inflater::stream_held() {
+    if (!holding_) return;
+    holding_ = false;
+    zlib_ = std::make_unique<Zlib>(check_adler_);
+    zlib_->backlog = held_;
+}
+
+ImageResult<std::span<const std::uint8_t>> Inflater::pull() {
+    if (holding_ || ended_) return std::span<const std::uint8_t>{};
+    Zlib& z = *zlib_;
+    if (z.failed) return std::unexpected(corrupted_stream_error());
+    for (;;) {
+        if (z.stream.avail_in == 0) z.feed();
+        z.stream.next_out = z.out.data();
+        z.stream.avail_out = static_cast<uInt>(z.out.size());
+        const int ret = inflate(&z.stream, Z_NO_FLUSH);
+        const std::size_t produced = z.out.size() - z.stream.avail_out;
+        const std::span<const std::uint8_t> bytes = z.out.span().first(produced);
+        if (ret == Z_STREAM_END) {
+            ended_ = true;
+            z.backlog = z.piece = {};
+            held_ = {};
+            return bytes;
+        }
+        if (ret != Z_OK && ret != Z_BUF_ERROR) {
+            if (produced == 0) return std::unexpected(corrupted_stream_error());
+            z.failed = true;
+            return bytes;
+        }
+        if (produced > 0) return bytes;
+        // Nothing came out: zlib has taken all its input.
+        if (z.stream.avail_in == 0 && z.backlog.empty() && z.piece.empty())
+            return std::span<const std::uint8_t>{};
+    }
+}
+
+bool Inflater::may_be_whole() const {
+    return holding_ && whole_size_ / MAX_INFLATE_RATIO <= held_.size();
+}
+
+bool Inflater::inflate_held([[maybe_unused]] std::span<std::uint8_t> out) {
 #if VANTREL_LIBDEFLATE
-    if (whole_size > 0) return std::make_unique<WholeStreamInflater>(target, whole_size, check_adler);
+    const Decompressor decompressor = new_decompressor();
+    if (!decompressor || !inflate_in_one_call(decompressor.get(), held_, out, check_adler_))
+        return false;
+    holding_ = false;
+    ended_ = true;
+    held_ = {};
+    return true;
 #else
-    (void)whole_size;
+    return false;
 #endif
-    return std::make_unique<ZlibInflater>(target, check_adler);
 }
 
 }  // namespace vantrel::png

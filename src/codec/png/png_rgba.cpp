@@ -146,12 +146,77 @@ RgbaRowFn lookup_for(unsigned depth) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Own forms: from an unfiltered row to the pixels a frame store keeps.
+
+// Values of DEPTH bits (1, 2 or 4), the first in a byte's high bits, to one
+// byte each.
+template <unsigned DEPTH>
+void own_unpack(const RgbaContext&, const std::uint8_t* __restrict raw, std::size_t n,
+                std::uint8_t* __restrict out) {
+    constexpr unsigned PER_BYTE = 8 / DEPTH;
+    constexpr unsigned MASK = (1u << DEPTH) - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned shift = 8 - DEPTH * (static_cast<unsigned>(i % PER_BYTE) + 1);
+        out[i] = static_cast<std::uint8_t>((raw[i / PER_BYTE] >> shift) & MASK);
+    }
+}
+
+// 16-bit samples, CHANNELS a pixel, to their high bytes.
+template <unsigned CHANNELS>
+void own_high_bytes(const RgbaContext&, const std::uint8_t* __restrict raw, std::size_t n,
+                    std::uint8_t* __restrict out) {
+    for (std::size_t i = 0; i < n * CHANNELS; ++i) out[i] = raw[2 * i];
+}
+
+// 16-bit grey to 8-bit grey and alpha, the key (compared with the whole
+// sample) transparent.
+void own_gray16_key(const RgbaContext& c, const std::uint8_t* __restrict raw, std::size_t n,
+                    std::uint8_t* __restrict out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = raw + 2 * i;
+        out[2 * i] = p[0];
+        out[2 * i + 1] = be16(p) == c.key[0] ? 0 : 255;
+    }
+}
+
+RgbaRowFn high_bytes_for(unsigned channels) {
+    switch (channels) {
+        case 1: return own_high_bytes<1>;
+        case 2: return own_high_bytes<2>;
+        case 3: return own_high_bytes<3>;
+        default: return own_high_bytes<4>;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Plans
+
+// The loops that have builds for newer levels.
+struct RgbaLoops {
+    RgbaRowFn rgb8, gray_alpha8, rgb16, rgba16;
+};
+
+constexpr RgbaLoops PORTABLE_LOOPS = {rgba_rgb8, rgba_gray_alpha8, rgba_rgb16, rgba_rgba16};
+#if VANTREL_PNG_RGBA_SSSE3
+constexpr cpu::PerLevel<RgbaLoops> LOOPS(PORTABLE_LOOPS,
+                                          RgbaLoops{rgba_rgb8_ssse3, rgba_gray_alpha8_ssse3,
+                                                    rgba_rgb16_ssse3, rgba_rgba16_ssse3});
+#else
+constexpr cpu::PerLevel<RgbaLoops> LOOPS(PORTABLE_LOOPS);
+#endif
+
+// Whether a 16-bit tRNS key can match a pixel: a longer chunk than the
+// colour type's samples matches none.
+bool key_matches(const Header& h, const Transparency& trns) {
+    return trns.present && trns.length <= (h.color_type == RGB ? 6u : 2u);
+}
+
 // Grey levels scaled from the stored depth to 8 bits; with a key, the level
 // equal to the low byte of the tRNS value is transparent.
 void plan_gray(RgbaExpansion& e, const Header& h, const Transparency& trns) {
     if (h.depth == 16) {
-        // A tRNS longer than one value matches no pixel.
-        const bool keyed = trns.present && trns.length <= 2;
+        const bool keyed = key_matches(h, trns);
         e.row = keyed ? rgba_gray16_key : rgba_gray16;
         if (keyed) e.context.key[0] = be16(trns.bytes.data());
         return;
@@ -166,27 +231,17 @@ void plan_gray(RgbaExpansion& e, const Header& h, const Transparency& trns) {
     e.row = h.depth == 8 && !trns.present ? rgba_gray8 : lookup_for(h.depth);
 }
 
-#if VANTREL_PNG_RGBA_SSSE3
-// Whether the SSSE3 loops may run.
-bool shuffles(cpu::Level level) {
-    return level >= cpu::Level::X86_64_V2;
-}
-#endif
-
 void plan_rgb(RgbaExpansion& e, const Header& h, const Transparency& trns,
-              [[maybe_unused]] cpu::Level level) {
+              const RgbaLoops& loops) {
     RgbaContext& c = e.context;
     if (h.depth == 16) {
-        const bool keyed = trns.present && trns.length <= 6;
-        e.row = keyed ? rgba_rgb16_key : rgba_rgb16;
+        const bool keyed = key_matches(h, trns);
+        e.row = keyed ? rgba_rgb16_key : loops.rgb16;
         if (keyed)
             for (int i = 0; i < 3; ++i) c.key[i] = be16(trns.bytes.data() + 2 * i);
         return;
     }
-    e.row = trns.present ? rgba_rgb8_key : rgba_rgb8;
-#if VANTREL_PNG_RGBA_SSSE3
-    if (!trns.present && shuffles(level)) e.row = rgba_rgb8_ssse3;
-#endif
+    e.row = trns.present ? rgba_rgb8_key : loops.rgb8;
     if (trns.present)
         for (int i = 0; i < 3; ++i) c.key[i] = trns.bytes[2 * i + 1];
 }
@@ -205,22 +260,53 @@ void plan_indexed(RgbaExpansion& e, const Header& h, std::span<const std::uint8_
 }  // namespace
 
 RgbaExpansion plan_rgba(const Header& h, std::span<const std::uint8_t> palette,
-                        const Transparency& trns, [[maybe_unused]] cpu::Level level) {
+                        const Transparency& trns, cpu::Level level) {
+    const RgbaLoops& loops = LOOPS.at(level);
     RgbaExpansion e;
     const bool wide = h.depth == 16;
     switch (h.color_type) {
         case GRAY: plan_gray(e, h, trns); break;
-        case RGB: plan_rgb(e, h, trns, level); break;
+        case RGB: plan_rgb(e, h, trns, loops); break;
         case INDEXED: plan_indexed(e, h, palette, trns); break;
-        case GRAY_ALPHA: e.row = wide ? rgba_gray_alpha16 : rgba_gray_alpha8; break;
-        default: e.row = wide ? rgba_rgba16 : rgba_rgba8; break;
+        case GRAY_ALPHA: e.row = wide ? rgba_gray_alpha16 : loops.gray_alpha8; break;
+        default: e.row = wide ? loops.rgba16 : rgba_rgba8; break;
     }
-#if VANTREL_PNG_RGBA_SSSE3
-    if (shuffles(level) && e.row == rgba_gray_alpha8) e.row = rgba_gray_alpha8_ssse3;
-    if (shuffles(level) && e.row == rgba_rgba16) e.row = rgba_rgba16_ssse3;
-    if (shuffles(level) && e.row == rgba_rgb16) e.row = rgba_rgb16_ssse3;
-#endif
     return e;
+}
+
+OwnForm plan_own_form(const Header& h, std::span<const std::uint8_t> palette,
+                      const Transparency& trns, cpu::Level level) {
+    OwnForm form;
+    const unsigned channels = raw_channels(h.color_type);
+    if (h.depth == 8) {
+        form.bytes_per_pixel = channels;
+        form.to_rgba = plan_rgba(h, palette, trns, level);
+        return form;
+    }
+    if (h.depth < 8) {
+        // One value a byte, looked up in the stored depth's table.
+        form.bytes_per_pixel = 1;
+        form.narrow = h.depth == 1 ? own_unpack<1> : h.depth == 2 ? own_unpack<2> : own_unpack<4>;
+        form.to_rgba = plan_rgba(h, palette, trns, level);
+        form.to_rgba.row = rgba_lookup<8>;
+        return form;
+    }
+    Header narrow = h;
+    narrow.depth = 8;
+    if (!key_matches(h, trns)) {
+        form.bytes_per_pixel = channels;
+        form.narrow = high_bytes_for(channels);
+        form.to_rgba = plan_rgba(narrow, palette, Transparency{}, level);
+        return form;
+    }
+    // The key's alpha made now, from the whole samples.
+    const RgbaExpansion keyed = plan_rgba(h, palette, trns, level);
+    form.narrow_context = keyed.context;
+    narrow.color_type = h.color_type == GRAY ? GRAY_ALPHA : RGBA;
+    form.bytes_per_pixel = h.color_type == GRAY ? 2 : 4;
+    form.narrow = h.color_type == GRAY ? own_gray16_key : keyed.row;
+    form.to_rgba = plan_rgba(narrow, palette, Transparency{}, level);
+    return form;
 }
 
 }  // namespace vantrel::png

@@ -12,7 +12,7 @@
 #include <span>
 
 #include "base/cpu.hpp"
-#include "codec/png/png_expand.hpp"
+#include "codec/png/png_chunks.hpp"
 #include "codec/png/png_header.hpp"
 
 namespace vantrel::png {
@@ -40,5 +40,21 @@ struct RgbaExpansion {
 // and transparency, with the loops of this processor level.
 RgbaExpansion plan_rgba(const Header& header, std::span<const std::uint8_t> palette,
                         const Transparency& trns, cpu::Level level = cpu::active());
+
+// The leanest form of whole bytes a pixel that holds what RGBA will show:
+// 8-bit rows as they are; grey and palette values below 8 bits one byte
+// each; 16-bit samples as their high bytes, except where a tRNS key can
+// match, whose alpha is made from the whole samples (grey then as grey and
+// alpha, RGB as RGBA). Rows go from unfiltered to the form through
+// `narrow` (none: as they are), and from the form to RGBA through `to_rgba`.
+struct OwnForm {
+    std::size_t bytes_per_pixel = 0;
+    RgbaRowFn narrow = nullptr;
+    RgbaContext narrow_context;
+    RgbaExpansion to_rgba;
+};
+
+OwnForm plan_own_form(const Header& header, std::span<const std::uint8_t> palette,
+                      const Transparency& trns, cpu::Level level = cpu::active());
 
 }  // namespace vantrel::png

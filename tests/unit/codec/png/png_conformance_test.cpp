@@ -45,7 +45,7 @@ TEST(PngSuite, ValidFilesMatchLibpngAndBrokenOnesAreRefused) {
     int valid = 0, broken = 0;
     for (const std::string& name : names) {
         const auto file = read_file(dir + "/" + name);
-        auto ours = decode_png(file);
+        auto ours = decode_png_rgba(file, PngInflate::Fastest, PngChecksums::Check, RowForm::Own);
         if (name.starts_with("x")) {
             EXPECT_FALSE(ours.has_value()) << name;
             ++broken;
@@ -55,22 +55,23 @@ TEST(PngSuite, ValidFilesMatchLibpngAndBrokenOnesAreRefused) {
         const OraclePng reference = read_png_rgba8(file);
         EXPECT_EQ(ours->width, reference.width) << name;
         EXPECT_EQ(ours->height, reference.height) << name;
-        EXPECT_TRUE(convert_to_rgba(std::move(*ours)).pixels == reference.rgba) << name;
+        EXPECT_TRUE(ours->pixels == reference.rgba) << name;
         ++valid;
     }
     EXPECT_GT(valid, 100);
     EXPECT_GT(broken, 10);
 }
 
-// The same files written as RGBA rows: libpng's pixels, or decode_png's
-// error, with the rows back to back or apart and either way of inflating.
+// The same files written as RGBA rows: libpng's pixels, or the error met
+// above, with the rows back to back or apart and either way of inflating.
 TEST(PngSuite, EveryFileThroughTheRowsMatchesLibpng) {
     const std::string dir = suite_dir();
     const auto names = dir.empty() ? std::vector<std::string>{} : suite_files(dir);
     if (names.empty()) GTEST_SKIP() << "PNG suite not found (set VANTREL_PNGSUITE_DIR)";
     for (const std::string& name : names) {
         const auto file = read_file(dir + "/" + name);
-        const auto image = decode_png(file);
+        const auto image =
+            decode_png_rgba(file, PngInflate::Streaming, PngChecksums::Check, RowForm::Own);
         std::vector<std::uint8_t> expected;
         if (image) expected = read_png_rgba8(file).rgba;
         for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {

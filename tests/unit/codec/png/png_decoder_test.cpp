@@ -57,11 +57,11 @@ std::string rows_text(const Bytes& png, PngInflate inflate = PngInflate::Fastest
     return decoding_text(decode_png_into(png, sink, inflate));
 }
 
-Samples<std::uint8_t> rgba_of(const Bytes& png) {
-    auto r = decode_png(png);
+std::vector<std::uint8_t> rgba_of(const Bytes& png) {
+    auto r = decode_png_rgba(png);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().describe());
     if (!r) return {};
-    return convert_to_rgba(std::move(*r)).pixels;
+    return r->pixels;
 }
 
 Bytes gray8_zdata(std::uint32_t width, std::uint32_t height) {
@@ -215,7 +215,7 @@ std::vector<RefusalCase> refusal_cases() {
 TEST(PngDecoderRefuses, EachConditionWithItsText) {
     for (const RefusalCase& c : refusal_cases()) {
         for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
-            EXPECT_EQ(decoding_text(decode_png(c.file, inflate)), c.text)
+            EXPECT_EQ(decoding_text(decode_png_rgba(c.file, inflate)), c.text)
                 << c.name << (inflate == PngInflate::Streaming ? " (streaming)" : "");
             EXPECT_EQ(rows_text(c.file, inflate), c.text)
                 << c.name << " into rows" << (inflate == PngInflate::Streaming ? " (streaming)" : "");
@@ -261,7 +261,7 @@ TEST(PngDecoderRefuses, WrongCrcOnAnyChunkBeforeTheImageEnd) {
          "IDAT"},
     };
     for (const Case& c : cases) {
-        std::string text = decoding_text(decode_png(c.file));
+        std::string text = decoding_text(decode_png_rgba(c.file));
         EXPECT_TRUE(text.starts_with("CRC error")) << c.name << ": " << text;
         EXPECT_TRUE(text.ends_with(std::string("while decoding ") + c.type + " chunk"))
             << c.name << ": " << text;
@@ -276,7 +276,7 @@ TEST(PngDecoderChecksums, SkippedOnlyWhenAsked) {
     Bytes wrong_adler = z;
     wrong_adler.back() ^= 1;
     const Bytes good = PngBuilder().ihdr(2, 2, 8, 0).idat(z).iend().bytes();
-    const auto expected = decode_png(good);
+    const auto expected = decode_png_rgba(good);
     ASSERT_TRUE(expected.has_value());
     struct Case {
         const char* name;
@@ -290,10 +290,10 @@ TEST(PngDecoderChecksums, SkippedOnlyWhenAsked) {
     for (const Case& c : cases) {
         for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
             const char* how = inflate == PngInflate::Streaming ? " (streaming)" : "";
-            EXPECT_NE(decoding_text(decode_png(c.file, inflate)), "<decoded>") << c.name << how;
-            auto r = decode_png(c.file, inflate, PngChecksums::Skip);
+            EXPECT_NE(decoding_text(decode_png_rgba(c.file, inflate)), "<decoded>") << c.name << how;
+            auto r = decode_png_rgba(c.file, inflate, PngChecksums::Skip);
             ASSERT_TRUE(r.has_value()) << c.name << how << ": " << r.error().describe();
-            EXPECT_EQ(r->samples8, expected->samples8) << c.name << how;
+            EXPECT_EQ(r->pixels, expected->pixels) << c.name << how;
             RgbaBufferSink sink;
             EXPECT_TRUE(decode_png_into(c.file, sink, inflate, PngChecksums::Skip).has_value())
                 << c.name << " into rows" << how;
@@ -301,7 +301,7 @@ TEST(PngDecoderChecksums, SkippedOnlyWhenAsked) {
     }
     const Bytes garbage =
         PngBuilder().ihdr(2, 2, 8, 0).idat(bytes_of({1, 2, 3, 4, 5, 6, 7, 8})).iend().bytes();
-    EXPECT_EQ(decoding_text(decode_png(garbage, PngInflate::Fastest, PngChecksums::Skip)),
+    EXPECT_EQ(decoding_text(decode_png_rgba(garbage, PngInflate::Fastest, PngChecksums::Skip)),
               "compressed data stream corrupted");
 }
 
@@ -317,7 +317,7 @@ TEST(PngDecoderRefuses, ChunkTooShortForItsFields) {
         gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0), 25)}}),
     };
     for (const Bytes& f : files) {
-        auto r = decode_png(f);
+        auto r = decode_png_rgba(f);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind, ImageErrorKind::Io);
         EXPECT_FALSE(r.error().os.has_value());
@@ -329,13 +329,13 @@ TEST(PngDecoderRefuses, ChunkTooShortForItsFields) {
 TEST(PngDecoderRefuses, FieldBeforeTheMissingBytesIsCheckedFirst) {
     // Bit depth 3 is stored before the bytes that are missing.
     EXPECT_EQ(decoding_text(
-                  decode_png(PngBuilder().chunk("IHDR", prefix(ihdr_data(1, 1, 3, 0), 9)).bytes())),
+                  decode_png_rgba(PngBuilder().chunk("IHDR", prefix(ihdr_data(1, 1, 3, 0), 9)).bytes())),
               "invalid bit depth (3)");
     // A second fcTL's sequence number, then its dispose operation.
-    EXPECT_EQ(decoding_text(decode_png(gray_with(
+    EXPECT_EQ(decoding_text(decode_png_rgba(gray_with(
                   {{"fcTL", fctl(0, 2, 2, 0, 0)}, {"fcTL", prefix(fctl(2, 1, 1, 0, 0), 4)}}))),
               "Sequence is not in order, expected #1 got #2.");
-    EXPECT_EQ(decoding_text(decode_png(gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0, 3), 25)}}))),
+    EXPECT_EQ(decoding_text(decode_png_rgba(gray_with({{"fcTL", prefix(fctl(0, 2, 2, 0, 0, 3), 25)}}))),
               "invalid dispose operation");
 }
 
@@ -343,14 +343,14 @@ TEST(PngDecoderRefuses, ChunkLengthBeyondTheStandardLimit) {
     Bytes file = PngBuilder().ihdr(2, 2, 8, 0).bytes();
     put_be32(file, 0x80000000u);
     file.insert(file.end(), {'t', 'E', 'X', 't', 0, 0});
-    auto r = decode_png(file);
+    auto r = decode_png_rgba(file);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, ImageErrorKind::Decoding);
     EXPECT_NE(r.error().text.find("2147483648"), std::string::npos) << r.error().text;
 }
 
 TEST(PngDecoderRefuses, ImageTooLargeToAddress) {
-    auto r = decode_png(
+    auto r = decode_png_rgba(
         PngBuilder().ihdr(0xFFFFFFFF, 0xFFFFFFFF, 16, 6).idat(gray8_zdata(1, 1)).iend().bytes());
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().describe(), "Limits error: the image needs more memory than can be addressed");
@@ -375,7 +375,7 @@ private:
 TEST(PngDecoderRefuses, ReadErrorOfTheSystem) {
     Bytes file = PngBuilder().ihdr(2, 2, 8, 0).idat(gray8_zdata(2, 2)).bytes();
     FailingReader reader(file);
-    auto r = decode_png(reader);
+    auto r = decode_png_rgba(reader);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, ImageErrorKind::Io);
     ASSERT_TRUE(r.error().os.has_value());
@@ -401,14 +401,14 @@ TEST(PngDecoderTruncation, EveryBytePosition) {
 
     std::size_t after_image = 0;
     for (std::size_t n = 0; n < file.size(); ++n) {
-        auto r = decode_png(std::span(file).first(n));
+        auto r = decode_png_rgba(std::span(file).first(n));
         if (n >= iend_at + 8) {
             ASSERT_TRUE(r.has_value()) << n;
-            EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels, whole);
+            EXPECT_EQ(r->pixels, whole);
             continue;
         }
         std::string text = decoding_text(r);
-        EXPECT_EQ(decoding_text(decode_png(std::span(file).first(n), PngInflate::Streaming)), text)
+        EXPECT_EQ(decoding_text(decode_png_rgba(std::span(file).first(n), PngInflate::Streaming)), text)
             << n;
         if (n >= iend_at - 4 && n < iend_at) {
             EXPECT_EQ(text, "unexpected EOF after image") << n;  // inside the CRC of the last IDAT
@@ -498,10 +498,9 @@ TEST(PngDecoderAccepts, WidthOrHeightZeroGivesAnImageWithoutPixels) {
         PngBuilder().ihdr(0, 5, 16, 2, 1).idat(zlib_compress({})).iend().bytes(),
     };
     for (const Bytes& f : files) {
-        auto r = decode_png(f);
+        auto r = decode_png_rgba(f);
         ASSERT_TRUE(r.has_value()) << r.error().describe();
-        EXPECT_TRUE(r->samples8.empty());
-        EXPECT_TRUE(r->samples16.empty());
+        EXPECT_TRUE(r->pixels.empty());
     }
 }
 
@@ -511,19 +510,23 @@ TEST(PngDecoderAccepts, InputArrivingOneByteAtATime) {
     const std::uint8_t filters[] = {0, 1, 2, 3, 4};
     Bytes z = zlib_compress(encode_scanlines(im, true, filters));
     const Bytes file = PngBuilder().ihdr(7, 5, 16, 2, 1).idat(z, 7).iend().bytes();
-    ByteByByteReader reader(file);
-    auto slow = decode_png(reader);
-    auto fast = decode_png(file);
-    ASSERT_TRUE(slow.has_value()) << slow.error().describe();
-    ASSERT_TRUE(fast.has_value());
-    EXPECT_EQ(slow->samples16, fast->samples16);
-    ASSERT_EQ(fast->samples16.size(), 7u * 5 * 3);
-    EXPECT_EQ(fast->samples16[0], (im.data[0] << 8) | im.data[1]);
+    for (RowForm form : {RowForm::Rgba, RowForm::Own}) {
+        ByteByByteReader reader(file);
+        auto slow = decode_png_rgba(reader, PngInflate::Fastest, PngChecksums::Check, form);
+        auto fast = decode_png_rgba(file, PngInflate::Fastest, PngChecksums::Check, form);
+        ASSERT_TRUE(slow.has_value()) << slow.error().describe();
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_EQ(slow->pixels, fast->pixels);
+        ASSERT_EQ(fast->pixels.size(), 7u * 5 * 4);
+        EXPECT_EQ(fast->pixels[0], im.data[0]);
+        EXPECT_EQ(fast->pixels[2], im.data[4]);
+        EXPECT_EQ(fast->pixels[3], 255);
+    }
 }
 
 // ---------------------------------------------------------------------------
-// Image data gathered before inflating. Progressive files whose rows are the
-// decoded layout have their IDAT data collected and inflated in one call;
+// Image data gathered before inflating. Progressive files whose rows fit in
+// the sink's have their IDAT data collected and inflated in one call;
 // whatever that call does not take (a stream too long, cut short, corrupt,
 // or more data than the image needs) is inflated again as it arrived, so
 // each file below decodes or fails exactly as when streamed.
@@ -550,9 +553,9 @@ TEST(PngDecoderGathered, EveryWayOfStoringTheStreamGivesTheSameImage) {
         const Bytes lines = encode_scanlines(im, false, filters);
         const Bytes z = zlib_compress(lines);
         const Bytes plain = PngBuilder().ihdr(13, 9, k.depth, k.color_type).idat(z).iend().bytes();
-        auto expected = decode_png(plain);
+        auto expected = decode_png_rgba(plain);
         ASSERT_TRUE(expected.has_value()) << expected.error().describe();
-        EXPECT_EQ(convert_to_rgba(decode_png(plain).value()).pixels, read_png_rgba8(plain).rgba);
+        EXPECT_EQ(decode_png_rgba(plain).value().pixels, read_png_rgba8(plain).rgba);
 
         Bytes longer = lines;  // rows beyond the last one are not used
         longer.insert(longer.end(), 300, 0x5A);
@@ -576,7 +579,7 @@ TEST(PngDecoderGathered, EveryWayOfStoringTheStreamGivesTheSameImage) {
                                       .iend()
                                       .bytes()},
         };
-        const auto expected_rgba = convert_to_rgba(decode_png(plain).value()).pixels;
+        const auto& expected_rgba = expected->pixels;
         for (const auto& [name, file] : files) {
             for (std::size_t padding : {0, 4}) {
                 auto sink = RgbaBufferSink::with_padding(padding);
@@ -584,17 +587,16 @@ TEST(PngDecoderGathered, EveryWayOfStoringTheStreamGivesTheSameImage) {
                 ASSERT_TRUE(rows.has_value()) << name << " into rows: " << rows.error().describe();
                 EXPECT_TRUE(expected_rgba == sink.rgba()) << name << " into rows, bits " << k.bits;
             }
-            auto r = decode_png(file);
-            ASSERT_TRUE(r.has_value()) << name << ": " << r.error().describe();
-            EXPECT_EQ(r->layout, expected->layout) << name;
-            EXPECT_EQ(r->samples8, expected->samples8) << name << " bits " << k.bits;
-            EXPECT_EQ(r->samples16, expected->samples16) << name << " bits " << k.bits;
+            for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
+                auto r = decode_png_rgba(file, inflate, PngChecksums::Check, RowForm::Own);
+                ASSERT_TRUE(r.has_value()) << name << ": " << r.error().describe();
+                EXPECT_EQ(r->pixels, expected->pixels) << name << " own form, bits " << k.bits;
+            }
         }
         ByteByByteReader reader(plain);
-        auto slow = decode_png(reader);
+        auto slow = decode_png_rgba(reader);
         ASSERT_TRUE(slow.has_value());
-        EXPECT_EQ(slow->samples8, expected->samples8);
-        EXPECT_EQ(slow->samples16, expected->samples16);
+        EXPECT_EQ(slow->pixels, expected->pixels);
     }
 }
 
@@ -665,7 +667,7 @@ TEST(PngDecoderGathered, FirstFaultInFileOrderIsReported) {
          cut_inside_last(rgb().idat(first_half), second_half, 2), "unexpected EOF"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(decoding_text(decode_png(c.file)), c.text) << c.name;
+        EXPECT_EQ(decoding_text(decode_png_rgba(c.file)), c.text) << c.name;
         EXPECT_EQ(rows_text(c.file), c.text) << c.name << " into rows";
     }
 }
@@ -686,10 +688,13 @@ TEST(PngDecoderSamples, LowBitGreyScaling) {
     };
     for (const Case& c : cases) {
         SimplePng desc = png_of(RawImage{5, 1, c.depth, c.values}, c.depth, 0);
-        auto r = decode_png(build_png(desc));
-        ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(r->layout, SampleLayout::Gray8);
-        EXPECT_EQ(r->samples8, c.grey) << int(c.depth);
+        Bytes rgba;
+        for (std::uint8_t g : c.grey) rgba.insert(rgba.end(), {g, g, g, 255});
+        for (RowForm form : {RowForm::Rgba, RowForm::Own}) {
+            auto r = decode_png_rgba(build_png(desc), PngInflate::Fastest, PngChecksums::Check, form);
+            ASSERT_TRUE(r.has_value());
+            EXPECT_EQ(r->pixels, rgba) << int(c.depth);
+        }
     }
 }
 
@@ -705,18 +710,13 @@ TEST(PngDecoderSamples, OneBitGreyWithTransparentWhite) {
 TEST(PngDecoderSamples, FourBitPaletteWithThreeEntriesAndOneAlpha) {
     SimplePng desc = png_of(RawImage{6, 1, 4, bytes_of({0, 1, 2, 3, 15, 2})}, 4, 3);
     desc.before_idat = {{"PLTE", bytes_of({10, 11, 12, 20, 21, 22, 30, 31, 32})}};
-    auto r = decode_png(build_png(desc));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->layout, SampleLayout::Rgb8);
-    EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels,
+    EXPECT_EQ(rgba_of(build_png(desc)),
               bytes_of({10, 11, 12, 255, 20, 21, 22, 255, 30, 31, 32, 255,
                         0,  0,  0,  255, 0,  0,  0,  255, 30, 31, 32, 255}));
     desc.before_idat.push_back({"tRNS", bytes_of({0x80})});
-    r = decode_png(build_png(desc));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->layout, SampleLayout::Rgba8);
-    EXPECT_EQ(r->samples8, bytes_of({10, 11, 12, 128, 20, 21, 22, 255, 30, 31, 32, 255,
-                                     0,  0,  0,  255, 0,  0,  0,  255, 30, 31, 32, 255}));
+    EXPECT_EQ(rgba_of(build_png(desc)),
+              bytes_of({10, 11, 12, 128, 20, 21, 22, 255, 30, 31, 32, 255,
+                        0,  0,  0,  255, 0,  0,  0,  255, 30, 31, 32, 255}));
 }
 
 TEST(PngDecoderSamples, PaletteEntryCutShortIsBlack) {
@@ -732,41 +732,104 @@ TEST(PngDecoderSamples, TruecolourKeyColour) {
     EXPECT_EQ(rgba_of(build_png(desc)), bytes_of({255, 0, 255, 0, 255, 0, 254, 255, 0, 0, 0, 255}));
 }
 
-TEST(PngDecoderSamples, SixteenBitKeptAndComparedExactly) {
+// 16-bit samples give their high byte, after a tRNS key has been compared
+// with the whole sample.
+TEST(PngDecoderSamples, SixteenBitHighBytesAndKeysComparedExactly) {
     // Grey: 0x1234, 0x00FF, and the key 0xABCD.
     SimplePng grey = png_of(RawImage{3, 1, 16, be16_values({0x1234, 0x00FF, 0xABCD})}, 16, 0);
-    auto r = decode_png(build_png(grey));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->layout, SampleLayout::Gray16);
-    EXPECT_EQ(r->samples16, (std::vector<std::uint16_t>{0x1234, 0x00FF, 0xABCD}));
-    EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels,
+    EXPECT_EQ(rgba_of(build_png(grey)),
               bytes_of({0x12, 0x12, 0x12, 255, 0, 0, 0, 255, 0xAB, 0xAB, 0xAB, 255}));
     grey.before_idat = {{"tRNS", be16_values({0xABCD})}};
-    r = decode_png(build_png(grey));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->layout, SampleLayout::GrayAlpha16);
-    EXPECT_EQ(r->samples16,
-              (std::vector<std::uint16_t>{0x1234, 0xFFFF, 0x00FF, 0xFFFF, 0xABCD, 0}));
+    EXPECT_EQ(rgba_of(build_png(grey)),
+              bytes_of({0x12, 0x12, 0x12, 255, 0, 0, 0, 255, 0xAB, 0xAB, 0xAB, 0}));
+    // A key that shares only a byte with a sample matches nothing; one equal
+    // to the whole sample does, whatever its high byte.
+    grey.before_idat = {{"tRNS", be16_values({0x1200})}};
+    EXPECT_EQ(rgba_of(build_png(grey)),
+              bytes_of({0x12, 0x12, 0x12, 255, 0, 0, 0, 255, 0xAB, 0xAB, 0xAB, 255}));
+    grey.before_idat = {{"tRNS", be16_values({0x00FF})}};
+    EXPECT_EQ(rgba_of(build_png(grey)),
+              bytes_of({0x12, 0x12, 0x12, 255, 0, 0, 0, 0, 0xAB, 0xAB, 0xAB, 255}));
+    grey.before_idat = {{"tRNS", be16_values({0xFF})}};
+    grey.image.data = be16_values({0x1234, 0xFF00, 0xABCD});
+    EXPECT_EQ(rgba_of(build_png(grey)),
+              bytes_of({0x12, 0x12, 0x12, 255, 0xFF, 0xFF, 0xFF, 255, 0xAB, 0xAB, 0xAB, 255}));
 
     // Truecolour: the second pixel differs from the key in a low byte only.
     SimplePng rgb = png_of(
         RawImage{2, 1, 48, be16_values({0x1111, 0x2222, 0x3333, 0x1111, 0x2222, 0x3334})}, 16, 2);
     rgb.before_idat = {{"tRNS", be16_values({0x1111, 0x2222, 0x3333})}};
-    r = decode_png(build_png(rgb));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->layout, SampleLayout::Rgba16);
-    EXPECT_EQ(r->samples16, (std::vector<std::uint16_t>{0x1111, 0x2222, 0x3333, 0, 0x1111, 0x2222,
-                                                        0x3334, 0xFFFF}));
-    EXPECT_EQ(convert_to_rgba(std::move(*r)).pixels,
-              bytes_of({0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 255}));
+    EXPECT_EQ(rgba_of(build_png(rgb)), bytes_of({0x11, 0x22, 0x33, 0, 0x11, 0x22, 0x33, 255}));
 
     // A longer tRNS matches nothing.
     rgb.before_idat = {{"tRNS", be16_values({0x1111, 0x2222, 0x3333, 0})}};
-    r = decode_png(build_png(rgb));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->layout, SampleLayout::Rgba16);
-    EXPECT_EQ(r->samples16[3], 0xFFFF);
-    EXPECT_EQ(r->samples16[7], 0xFFFF);
+    EXPECT_EQ(rgba_of(build_png(rgb)), bytes_of({0x11, 0x22, 0x33, 255, 0x11, 0x22, 0x33, 255}));
+}
+
+// Each colour type without palette or key at 8 and 16 bits, as RGBA: grey
+// spread over red, green and blue, 16-bit samples cut to their high byte,
+// alpha 255 where the image has none; in rows, or in the decoder's own form
+// converted afterwards.
+TEST(PngDecoderSamples, EveryColourTypeAsRgba) {
+    struct Case {
+        std::uint8_t depth, color_type;
+        Bytes stored;  // two pixels
+        Bytes rgba;
+    };
+    const Case cases[] = {
+        {8, 0, bytes_of({7, 200}), bytes_of({7, 7, 7, 255, 200, 200, 200, 255})},
+        {8, 4, bytes_of({7, 1, 200, 0}), bytes_of({7, 7, 7, 1, 200, 200, 200, 0})},
+        {8, 2, bytes_of({1, 2, 3, 4, 5, 6}), bytes_of({1, 2, 3, 255, 4, 5, 6, 255})},
+        {8, 6, bytes_of({1, 2, 3, 4, 5, 6, 7, 8}), bytes_of({1, 2, 3, 4, 5, 6, 7, 8})},
+        {16, 0, be16_values({0x00FF, 0x80FF}), bytes_of({0, 0, 0, 255, 0x80, 0x80, 0x80, 255})},
+        {16, 4, be16_values({0xFFFF, 0x01FF, 0x1234, 0}),
+         bytes_of({0xFF, 0xFF, 0xFF, 0x01, 0x12, 0x12, 0x12, 0})},
+        {16, 2, be16_values({0x0102, 0x0304, 0x0506, 0xFFFF, 0x00FF, 0x80FF}),
+         bytes_of({1, 3, 5, 255, 0xFF, 0, 0x80, 255})},
+        {16, 6, be16_values({0x0102, 0x0304, 0x0506, 0x0708, 0xFFFF, 0x00FF, 0x80FF, 0xFF00}),
+         bytes_of({1, 3, 5, 7, 0xFF, 0, 0x80, 0xFF})},
+    };
+    for (const Case& c : cases) {
+        const unsigned bits = static_cast<unsigned>(c.stored.size() * 8 / 2);
+        SimplePng desc = png_of(RawImage{2, 1, bits, c.stored}, c.depth, c.color_type);
+        for (bool interlaced : {false, true}) {
+            desc.interlaced = interlaced;
+            for (RowForm form : {RowForm::Rgba, RowForm::Own}) {
+                auto r = decode_png_rgba(build_png(desc), PngInflate::Fastest, PngChecksums::Check,
+                                         form);
+                ASSERT_TRUE(r.has_value()) << r.error().describe();
+                EXPECT_EQ(r->width, 2u);
+                EXPECT_EQ(r->height, 1u);
+                EXPECT_EQ(r->pixels, c.rgba) << "type " << int(c.color_type) << " depth "
+                                             << int(c.depth) << (interlaced ? " interlaced" : "");
+            }
+        }
+    }
+}
+
+// Rows keep their order; RGB of every size, with one pixel, one column, no
+// pixels at all.
+TEST(PngDecoderSamples, RgbOfEverySize) {
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {1, 4}, {5, 3},
+                                                             {0, 3}, {3, 0}, {0, 0}};
+    for (const auto& [w, h] : sizes) {
+        Bytes rgb, rgba;
+        for (std::uint32_t i = 0; i < w * h; ++i) {
+            for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<std::uint8_t>(i * 3 + c + 1));
+            rgba.insert(rgba.end(), rgb.end() - 3, rgb.end());
+            rgba.push_back(255);
+        }
+        const Bytes file = PngBuilder()
+                               .ihdr(w, h, 8, 2)
+                               .idat(zlib_compress(encode_scanlines(RawImage{w, h, 24, rgb})))
+                               .iend()
+                               .bytes();
+        for (RowForm form : {RowForm::Rgba, RowForm::Own}) {
+            auto r = decode_png_rgba(file, PngInflate::Fastest, PngChecksums::Check, form);
+            ASSERT_TRUE(r.has_value()) << w << "x" << h << ": " << r.error().describe();
+            EXPECT_EQ(r->pixels, rgba) << w << "x" << h;
+        }
+    }
 }
 
 // Every filter type on every filter unit size, on random bytes.
@@ -813,14 +876,15 @@ TEST(PngDecoderSamples, InterlacedEqualsProgressive) {
                 if (k.color_type == 3) desc.before_idat = {{"PLTE", Bytes(48, 0)}};
                 for (std::size_t i = 0; k.color_type == 3 && i < 48; ++i)
                     desc.before_idat[0].second[i] = std::uint8_t(i * 5);
-                auto progressive = decode_png(build_png(desc));
+                auto progressive = decode_png_rgba(build_png(desc));
                 desc.interlaced = true;
-                auto interlaced = decode_png(build_png(desc));
-                ASSERT_TRUE(progressive.has_value() && interlaced.has_value()) << w << "x" << h;
-                EXPECT_EQ(progressive->samples8, interlaced->samples8)
-                    << w << "x" << h << " bits " << k.bits;
-                EXPECT_EQ(progressive->samples16, interlaced->samples16)
-                    << w << "x" << h << " bits " << k.bits;
+                for (RowForm form : {RowForm::Rgba, RowForm::Own}) {
+                    auto interlaced = decode_png_rgba(build_png(desc), PngInflate::Fastest,
+                                                      PngChecksums::Check, form);
+                    ASSERT_TRUE(progressive.has_value() && interlaced.has_value()) << w << "x" << h;
+                    EXPECT_EQ(progressive->pixels, interlaced->pixels)
+                        << w << "x" << h << " bits " << k.bits;
+                }
             }
         }
     }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The PNG decoder writing 8-bit RGBA rows into an RgbaSink: every colour
-// type, bit depth, transparency and interlacing against libpng, rows back to
-// back (inflated in place) or apart, either way of inflating; and what the
-// decoder asks of the sink, and when.
+// The PNG decoder writing its rows into an RgbaSink, as 8-bit RGBA or in
+// its own form of pixels: every colour type, bit depth, transparency and
+// interlacing against libpng, rows back to back (inflated in place) or
+// apart, either way of inflating; and what the decoder asks of the sink,
+// and when.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,15 @@ Bytes image_file(const Kind& k, std::uint32_t w, std::uint32_t h, unsigned seed)
     return build_png(desc);
 }
 
+// The bytes a pixel of the decoder's own form: values below 8 bits one
+// byte; 16-bit samples their high bytes, with an alpha where a key can
+// match (grey and alpha, or RGBA).
+std::size_t own_form_bytes(const Kind& k) {
+    if (k.depth < 8) return 1;
+    if (k.depth == 16 && k.trns == Trns::Present) return k.color_type == 0 ? 2 : 4;
+    return channels_of(k.color_type);
+}
+
 class PngSinkKinds : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(PngSinkKinds, EveryImageMatchesLibpngWhereverTheRowsLie) {
@@ -147,22 +157,27 @@ TEST_P(PngSinkKinds, EveryImageMatchesLibpngWhereverTheRowsLie) {
     for (const Size& s : sizes) {
         const Bytes file = image_file(k, s.w, s.h, seed++);
         const std::vector<std::uint8_t> expected = read_png_rgba8(file).rgba;
-        auto decoded = decode_png(file);
-        ASSERT_TRUE(decoded.has_value()) << decoded.error().describe();
-        ASSERT_TRUE(convert_to_rgba(std::move(*decoded)).pixels == expected) << s.w << "x" << s.h;
         for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
             for (std::size_t padding : {0, 4, 13}) {
-                auto sink = RgbaBufferSink::with_padding(padding);
+              for (bool own : {false, true}) {
+                auto sink = own ? RgbaBufferSink::taking_raw(padding)
+                                : RgbaBufferSink::with_padding(padding);
                 auto r = decode_png_into(file, sink, inflate);
                 const std::string where = std::to_string(s.w) + "x" + std::to_string(s.h) +
                                           " padding " + std::to_string(padding) +
-                                          (inflate == PngInflate::Streaming ? " streaming" : "");
+                                          (inflate == PngInflate::Streaming ? " streaming" : "") +
+                                          (own ? " own form" : "");
                 ASSERT_TRUE(r.has_value()) << where << ": " << r.error().describe();
                 EXPECT_EQ(sink.calls, 1) << where;
                 EXPECT_EQ(sink.width(), s.w) << where;
                 EXPECT_EQ(sink.height(), s.h) << where;
                 EXPECT_EQ(sink.rgba(), expected) << where;
                 EXPECT_TRUE(sink.padding_untouched()) << where;
+                EXPECT_EQ(sink.took_raw(), own) << where;
+                if (own) {
+                    EXPECT_EQ(sink.pixel_bytes(), own_form_bytes(k)) << where;
+                }
+              }
             }
         }
     }
@@ -223,7 +238,8 @@ TEST(PngSinkRequests, NoRowsStillChecksEverything) {
 }
 
 // Rows are asked for only once the image data begins, and only for an image
-// the rest of the input can fill; the error met is decode_png's.
+// the rest of the input can fill; the error met is the one met in the
+// decoder's own form of pixels.
 TEST(PngSinkRequests, RowsAreAskedForOnlyWhenTheImageDataCanFillThem) {
     const Bytes z = zlib_compress(Bytes(3 * 5, 0));
     const struct {
@@ -242,7 +258,7 @@ TEST(PngSinkRequests, RowsAreAskedForOnlyWhenTheImageDataCanFillThem) {
     for (const auto& c : cases) {
         for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
             RgbaBufferSink sink;
-            auto image = decode_png(c.file, inflate);
+            auto image = decode_png_rgba(c.file, inflate, PngChecksums::Check, RowForm::Own);
             ASSERT_FALSE(image.has_value()) << c.name;
             EXPECT_EQ(text_of(decode_png_into(c.file, sink, inflate)), image.error().describe())
                 << c.name;
@@ -261,9 +277,10 @@ TEST(PngSinkRequests, ImagesWithoutPixelsAskForEmptyRows) {
     EXPECT_EQ(sink.height(), 3u);
 }
 
-// Every prefix and every corrupted byte of the image data: the sink path
-// meets exactly decode_png's error, and on success its pixels.
-TEST(PngSinkErrors, EveryPrefixAndCorruptionMatchesDecodePng) {
+// Every prefix and every corrupted byte of the image data: RGBA rows, by
+// either way of inflating, meet exactly the error that streamed rows in the
+// decoder's own form meet, and on success hold their pixels.
+TEST(PngSinkErrors, EveryPrefixAndCorruptionMeetsTheSameErrorEveryWay) {
     const Kind kinds[] = {{3, 2, Trns::Present, false},
                           {2, 8, Trns::None, false},
                           {0, 16, Trns::Present, true},
@@ -287,14 +304,15 @@ TEST(PngSinkErrors, EveryPrefixAndCorruptionMatchesDecodePng) {
             variants.push_back(b.bytes());
         }
         for (const Bytes& v : variants) {
+            const auto image =
+                decode_png_rgba(v, PngInflate::Streaming, PngChecksums::Check, RowForm::Own);
             for (PngInflate inflate : {PngInflate::Fastest, PngInflate::Streaming}) {
-                auto image = decode_png(v, inflate);
                 RgbaBufferSink sink;
                 auto r = decode_png_into(v, sink, inflate);
                 ASSERT_EQ(text_of(r), image ? "<decoded>" : image.error().describe())
                     << kind_name(k) << " variant of " << v.size() << " bytes";
                 if (image) {
-                    EXPECT_TRUE(convert_to_rgba(std::move(*image)).pixels == sink.rgba());
+                    EXPECT_TRUE(image->pixels == sink.rgba());
                 }
             }
         }
