@@ -282,13 +282,18 @@ Bytes inflated_prefix(const std::string& png_path, std::size_t bytes) {
 // One pixel on the largest screen a GIF can declare: its 17 GB of
 // transparent black are never stored nor read, only written into the
 // compressor's window, so the run holds little more than the compressed
-// output. (Checked here: the first two rows of the stream.)
+// output, and asks for no address space in proportion to the screen.
+// (Checked here: the first two rows of the stream.)
 TEST(StripMemory, OnePixelOnTheLargestScreenTakesNoStripMemory) {
     if (SANITIZED) GTEST_SKIP() << "17 GB through the instrumented compressor take minutes";
     TempDir dir;
     const std::string input =
         dir.write("in.gif", GifBuilder(65535, 65535, FOUR_COLOURS).image(gif_frame(1, 1, {3})).trailer().take());
-    const RunResult r = run_vantrel({"gif", input, "-o", dir / "out.png"});
+    RunOptions o;
+    o.args = {"gif", input, "-o", dir / "out.png"};
+    o.address_space_limit = 1ul << 30;
+    o.time_limit_seconds = 60;
+    const RunResult r = run_vantrel(o);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Animation frames exported to file at " + (dir / "out.png") + "\n");
     EXPECT_LT(r.peak_rss_kib, 64 * 1024);

@@ -73,10 +73,13 @@ void DeflateEncoder::start_output(std::span<const std::uint8_t> leading, std::si
     avail_ = pos_ = scanned_ = batch_start_ = block_start_ = stretch_start_ = stretch_end_ = FIRST_POSITION;
     out_len_ = leading.size();
     // Stored blocks bound the stream: 5 bytes per 65535 input bytes, plus
-    // the final block and the bit buffer's slack.
+    // the final block and the bit buffer's slack. The room starts at that
+    // bound up to OUTPUT_START_MAX and grows as the stream does, so that a
+    // large input that compresses well (a strip that is mostly empty) takes
+    // no address space for a bound it never reaches.
     std::size_t room = leading.size() + 8;
     if (expected_input > 0 && expected_input < (std::size_t{1} << 48)) {
-        room += expected_input + 5 * (expected_input / 65535 + 2) + 1024;
+        room += std::min(expected_input + 5 * (expected_input / 65535 + 2) + 1024, OUTPUT_START_MAX);
     }
     out_.resize(room);
     if (!leading.empty()) std::memcpy(out_.data(), leading.data(), leading.size());

@@ -152,6 +152,8 @@ private:
     std::size_t stretch_symbols_ = 0; // symbols since the last choice
 
     // Bytes before out_len_ are written; the rest is room, never zeroed.
+    // The most output room made before the stream needs it.
+    static constexpr std::size_t OUTPUT_START_MAX = std::size_t{64} << 20;
     RawBuffer<std::uint8_t> out_{0, Pages::Huge};
     std::size_t out_len_ = 0;
     std::uint64_t bit_buffer_ = 0;
