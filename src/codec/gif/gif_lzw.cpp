@@ -85,7 +85,6 @@ ImageResult<void> decode(LzwTables& t, CodeSource& src, RawBuffer<Pixel>& out, s
     // that limit: the first code after a clear is read at the narrow width
     // and the width grows right after it.
     const unsigned initial_bits = min_code_size + 1;
-    const bool widen_after_first = clear + 2 >= (1u << initial_bits);
 
     GrowingPixels<Pixel> growing(out, total);
     Pixel* pixels = growing.pixels();
@@ -146,7 +145,7 @@ ImageResult<void> decode(LzwTables& t, CodeSource& src, RawBuffer<Pixel>& out, s
         bool self_reference = false;
         if (prev == NO_CODE) {
             if (code >= next) return std::unexpected(lzw_error(text::INVALID_CODE));
-            if (widen_after_first) [[unlikely]] {
+            if (clear + 2 > mask) [[unlikely]] {
                 ++bits;
                 mask = (1u << bits) - 1;
             }
