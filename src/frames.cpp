@@ -202,29 +202,35 @@ void StripFrame::write_sub(std::uint64_t p, std::size_t n, std::uint64_t ahead,
 
 // ------------------------------------------------------------------- strip
 
+template <class Piece>
+void StripImage::for_each_piece(std::uint32_t y, std::uint32_t x, std::uint32_t count, Piece&& piece) const {
+    // The frames' columns follow one another from column 0 on.
+    std::uint64_t i = x / frame_width;
+    std::uint64_t column = x - static_cast<std::uint32_t>(i) * frame_width;
+    for (std::uint64_t left_over = count; left_over > 0; ++i, column = 0) {
+        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(left_over, frame_width - column));
+        const StripFrame* frame = i < frames.size() ? &frames[i] : nullptr;
+        const std::uint64_t p = std::uint64_t{y} * frame_width + column;
+        std::size_t held = 0;
+        if (frame != nullptr && p < frame->pixel_count()) {
+            held = static_cast<std::size_t>(std::min<std::uint64_t>(run, frame->pixel_count() - p));
+        }
+        piece(frame, p, held, run);
+        left_over -= run;
+    }
+}
+
 void StripImage::gather(std::uint32_t y, std::uint32_t x, std::uint32_t count, std::uint8_t* out) const {
     if (frames_overlap) {
         paint(y, x, count, out);
         return;
     }
-    // The frames' columns follow one another from column 0 on.
     if (count == 0) return;
-    std::uint64_t i = x / frame_width;
-    std::uint64_t column = x - static_cast<std::uint32_t>(i) * frame_width;
-    for (std::uint64_t left_over = count; left_over > 0; ++i, column = 0) {
-        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(left_over, frame_width - column));
-        std::size_t held = 0;
-        if (i < frames.size()) {
-            const StripFrame& f = frames[i];
-            const std::uint64_t p = std::uint64_t{y} * frame_width + column;
-            const std::uint64_t n = f.pixel_count();
-            held = p < n ? static_cast<std::size_t>(std::min<std::uint64_t>(run, n - p)) : 0;
-            if (held > 0) f.write_rgba(p, held, palettes, out);
-        }
+    for_each_piece(y, x, count, [&](const StripFrame* f, std::uint64_t p, std::size_t held, std::size_t run) {
+        if (held > 0) f->write_rgba(p, held, palettes, out);
         if (held < run) std::memset(out + held * BYTES_PER_PIXEL, 0, (run - held) * BYTES_PER_PIXEL);
         out += run * BYTES_PER_PIXEL;
-        left_over -= run;
-    }
+    });
 }
 
 void StripImage::gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t count,
@@ -235,18 +241,8 @@ void StripImage::gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t coun
     }
     if (count == 0) return;
     std::uint32_t left = x > 0 ? pixel(y, x - 1) : 0;
-    std::uint64_t i = x / frame_width;
-    std::uint64_t column = x % frame_width;
-    for (std::uint64_t left_over = count; left_over > 0; ++i, column = 0) {
-        const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(left_over, frame_width - column));
-        std::size_t held = 0;
-        if (i < frames.size()) {
-            const StripFrame& f = frames[i];
-            const std::uint64_t p = std::uint64_t{y} * frame_width + column;
-            const std::uint64_t n = f.pixel_count();
-            held = p < n ? static_cast<std::size_t>(std::min<std::uint64_t>(run, n - p)) : 0;
-            if (held > 0) f.write_sub(p, held, frame_width, palettes, left, out);
-        }
+    for_each_piece(y, x, count, [&](const StripFrame* f, std::uint64_t p, std::size_t held, std::size_t run) {
+        if (held > 0) f->write_sub(p, held, frame_width, palettes, left, out);
         if (held < run) {
             // Transparent black: its first pixel differs from the one before.
             std::uint8_t* zeros = out + held * BYTES_PER_PIXEL;
@@ -256,8 +252,7 @@ void StripImage::gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t coun
             left = 0;
         }
         out += run * BYTES_PER_PIXEL;
-        left_over -= run;
-    }
+    });
 }
 
 std::uint32_t StripImage::pixel(std::uint32_t y, std::uint32_t x) const {
@@ -412,23 +407,24 @@ std::uint8_t* StripBuilder::frame_room(std::size_t bytes, bool bring_in) {
     return piece.data() + at;
 }
 
-void StripBuilder::add_indexed_frame(std::span<const std::uint8_t> indices, std::uint32_t palette,
-                                     std::uint64_t pixel_count) {
+template <class Index>
+void StripBuilder::add_indices(std::span<const Index> indices, std::uint32_t palette, std::uint64_t pixel_count) {
     std::uint8_t* room = frame_room(indices.size_bytes(), true);
     if (room == nullptr && !indices.empty()) out_of_memory(indices.size_bytes());
     if (room != nullptr) std::memcpy(room, indices.data(), indices.size_bytes());
-    add_frame(StripFrame::indexed(std::span<const std::uint8_t>(room, indices.size()), palette), pixel_count);
+    add_frame(StripFrame::indexed(std::span<const Index>(reinterpret_cast<const Index*>(room), indices.size()),
+                                  palette),
+              pixel_count);
+}
+
+void StripBuilder::add_indexed_frame(std::span<const std::uint8_t> indices, std::uint32_t palette,
+                                     std::uint64_t pixel_count) {
+    add_indices(indices, palette, pixel_count);
 }
 
 void StripBuilder::add_indexed_frame(std::span<const std::uint16_t> indices, std::uint32_t palette,
                                      std::uint64_t pixel_count) {
-    std::uint8_t* room = frame_room(indices.size_bytes(), true);
-    if (room == nullptr && !indices.empty()) out_of_memory(indices.size_bytes());
-    if (room != nullptr) std::memcpy(room, indices.data(), indices.size_bytes());
-    add_frame(StripFrame::indexed(std::span<const std::uint16_t>(reinterpret_cast<const std::uint16_t*>(room),
-                                                                 indices.size()),
-                                  palette),
-              pixel_count);
+    add_indices(indices, palette, pixel_count);
 }
 
 void StripBuilder::add_palette(Palette palette) { strip_.palettes.push_back(std::move(palette)); }

@@ -104,6 +104,12 @@ private:
     // The pixel at (x, y), 4 bytes in memory order.
     std::uint32_t pixel(std::uint32_t y, std::uint32_t x) const;
     void paint(std::uint32_t y, std::uint32_t x, std::uint32_t count, std::uint8_t* out) const;
+    // Walks `count` pixels of row y from column x on, frame by frame (frames
+    // that do not overlap): piece(frame, p, held, run) for each frame's run
+    // of pixels, of which the first `held` are the frame's pixels from p on
+    // (frame null past the last frame).
+    template <class Piece>
+    void for_each_piece(std::uint32_t y, std::uint32_t x, std::uint32_t count, Piece&& piece) const;
 };
 
 // Collects the frames and alone decides when composing must refuse: frame i's
@@ -177,6 +183,8 @@ private:
     // Room for `bytes` bytes in the frame store, its pages brought in now if
     // asked; none when the memory cannot be had.
     std::uint8_t* frame_room(std::size_t bytes, bool bring_in);
+    template <class Index>
+    void add_indices(std::span<const Index> indices, std::uint32_t palette, std::uint64_t pixel_count);
 
     bool counted_up_front_ = false;
     std::optional<std::uint32_t> frame_count_;
