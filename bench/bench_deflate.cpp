@@ -26,6 +26,7 @@
 // size_vs_zlib is that over zlib's.
 #include "codec/deflate/deflate.hpp"
 #include "support/deflate_input.hpp"
+#include "support/packed_rgba_rows.hpp"
 #include "codec/png/png_encoder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -373,7 +374,7 @@ void BM_OurPngRows(benchmark::State& state, StripFn strip) {
     }
     std::size_t size = 0;
     for (auto _ : state) {
-        const auto out = vantrel::compress_png_rows_fast(s.rgba, s.width, s.height);
+        const auto out = vantrel::test::compress_rgba_rows(s.rgba, s.width, s.height);
         size = out.size();
         benchmark::DoNotOptimize(out.data());
     }

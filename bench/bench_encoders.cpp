@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "encoder_choice.hpp"
+#include "support/packed_rgba_rows.hpp"
 
 namespace {
 
@@ -64,7 +65,7 @@ const std::vector<std::uint8_t>& strip() {
 
 // Encodes the strip in the format the extension names.
 void encode(benchmark::State& state, const char* extension) {
-    const vantrel::PackedRgbaRows rows(strip(), WIDTH);
+    const vantrel::test::PackedRgbaRows rows(strip(), WIDTH);
     const vantrel::EncoderInput input{rows, WIDTH, HEIGHT};
     const auto format = vantrel::format_for_extension(extension);
     if (!format) {

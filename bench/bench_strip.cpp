@@ -24,6 +24,7 @@
 #include "codec/deflate/deflate.hpp"
 #include "frames.hpp"
 #include "strip_writing.hpp"
+#include "support/packed_rgba_rows.hpp"
 
 namespace {
 
@@ -129,7 +130,7 @@ void filter_every_row(benchmark::State& state, const vantrel::RowSource& rows, s
 void BM_SubFilterLaidOutStrip(benchmark::State& state) {
     const vantrel::StripImage strip = vantrel::compose_strip(make_frames(), FRAME_SIDE, FRAME_SIDE, FRAME_COUNT);
     const std::vector<std::uint8_t> rgba = laid_out(strip);
-    filter_every_row(state, vantrel::PackedRgbaRows(rgba, strip.width), strip.width, strip.height);
+    filter_every_row(state, vantrel::test::PackedRgbaRows(rgba, strip.width), strip.width, strip.height);
 }
 BENCHMARK(BM_SubFilterLaidOutStrip)->Unit(benchmark::kMillisecond);
 
@@ -154,7 +155,7 @@ void BM_ExpandThenSubFilterIndexedFrames(benchmark::State& state) {
     for (auto _ : state) {
         for (std::uint32_t y = 0; y < strip.height; ++y) {
             strip.gather(y, 0, strip.width, row.data());
-            vantrel::PackedRgbaRows(row, strip.width).gather_sub(0, 0, strip.width, out.data());
+            vantrel::test::PackedRgbaRows(row, strip.width).gather_sub(0, 0, strip.width, out.data());
             benchmark::DoNotOptimize(out.data());
             benchmark::ClobberMemory();
         }
@@ -183,7 +184,7 @@ void BM_CompressRowsLaidOutStrip(benchmark::State& state) {
     const std::vector<std::uint8_t> rgba = laid_out(strip);
     std::size_t compressed = 0;
     for (auto _ : state) {
-        auto stream = vantrel::compress_png_rows_fast(rgba, strip.width, strip.height);
+        auto stream = vantrel::test::compress_rgba_rows(rgba, strip.width, strip.height);
         compressed = stream.size();
         benchmark::DoNotOptimize(stream.data());
     }

@@ -26,6 +26,7 @@
 #include "codec/still/tga_encoder.hpp"
 #include "codec/still/tiff_encoder.hpp"
 #include "encoder_choice.hpp"
+#include "support/packed_rgba_rows.hpp"
 #include "png_frame_decoding.hpp"
 #include "support/decoded_rgba.hpp"
 
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t height = data[2] % 65;
     Bytes pixels(std::size_t{width} * height * 4, 0);
     std::copy_n(data + 3, std::min(pixels.size(), size - 3), pixels.begin());
-    const vantrel::PackedRgbaRows rows(pixels, width);
+    const vantrel::test::PackedRgbaRows rows(pixels, width);
     const vantrel::EncoderInput image{rows, width, height};
     const bool empty = image.width == 0 || image.height == 0;
 

@@ -45,26 +45,4 @@ void RowSource::gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t count
     }
 }
 
-void PackedRgbaRows::gather(std::uint32_t y, std::uint32_t x, std::uint32_t count,
-                            std::uint8_t* out) const {
-    const std::size_t from = (std::size_t{y} * width_ + x) * 4;
-    const std::size_t bytes = std::size_t{count} * 4;
-    const std::size_t have = from < rgba_.size() ? std::min(bytes, rgba_.size() - from) : 0;
-    if (have > 0) std::memcpy(out, rgba_.data() + from, have);
-    if (have < bytes) std::memset(out + have, 0, bytes - have);
-}
-
-void PackedRgbaRows::gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t count,
-                                std::uint8_t* out) const {
-    const std::size_t from = (std::size_t{y} * width_ + x) * 4;
-    if (count == 0) return;
-    if (from + std::size_t{count} * 4 > rgba_.size()) {
-        RowSource::gather_sub(y, x, count, out);
-        return;
-    }
-    static constexpr std::array<std::uint8_t, 4> NONE{};
-    const std::uint8_t* cur = rgba_.data() + from;
-    sub_filter(cur, x > 0 ? cur - 4 : NONE.data(), std::size_t{count} * 4, out);
-}
-
 }  // namespace vantrel

@@ -36,20 +36,6 @@ protected:
     ~RowSource() = default;
 };
 
-// The rows of an image already laid out in memory, `width` pixels to a row,
-// rows not padded. Pixels past the end of `rgba` read as transparent black.
-class PackedRgbaRows final : public RowSource {
-public:
-    PackedRgbaRows(std::span<const std::uint8_t> rgba, std::uint32_t width) : rgba_(rgba), width_(width) {}
-    void gather(std::uint32_t y, std::uint32_t x, std::uint32_t count, std::uint8_t* out) const override;
-    void gather_sub(std::uint32_t y, std::uint32_t x, std::uint32_t count,
-                    std::uint8_t* out) const override;
-
-private:
-    std::span<const std::uint8_t> rgba_;
-    std::uint32_t width_;
-};
-
 // Sub filter of `bytes` bytes from `cur` on, whose left neighbours start
 // at `left` (4 bytes before `cur` in the same row, or 4 bytes of their own
 // for the first pixel of a piece). `out` does not overlap either.

@@ -30,6 +30,7 @@
 #include "codec/image_format.hpp"
 #include "codec/png/png_encoder.hpp"
 #include "support/gif_builder.hpp"
+#include "support/packed_rgba_rows.hpp"
 #include "support/png_builder.hpp"
 #include "support/png_oracle.hpp"
 #include "support/fatal_report.hpp"

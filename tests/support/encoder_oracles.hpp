@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codec/encoder.hpp"
+#include "support/packed_rgba_rows.hpp"
 
 namespace vantrel::test {
 

@@ -16,6 +16,7 @@
 
 #include "codec/png/png_encoder.hpp"
 #include "support/gif_builder.hpp"
+#include "support/packed_rgba_rows.hpp"
 #include "support/png_builder.hpp"
 
 namespace vantrel::test {

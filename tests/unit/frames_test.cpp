@@ -503,7 +503,7 @@ TEST_P(GatheredRows, MatchTheStripLaidOutTheOldWay) {
         }
     }
     const RawBuffer<std::uint8_t> gathered = compress_png_rows_fast(strip, strip.width, strip.height);
-    const RawBuffer<std::uint8_t> from_memory = compress_png_rows_fast(laid_out, strip.width, strip.height);
+    const RawBuffer<std::uint8_t> from_memory = test::compress_rgba_rows(laid_out, strip.width, strip.height);
     ASSERT_EQ(gathered.size(), from_memory.size());
     EXPECT_EQ(std::memcmp(gathered.data(), from_memory.data(), gathered.size()), 0);
 }
@@ -643,7 +643,7 @@ TEST_P(PngGatherOwnForm, MatchesTheStripOfRgbaRows) {
         }
     }
     const RawBuffer<std::uint8_t> gathered = compress_png_rows_fast(strip, strip.width, strip.height);
-    const RawBuffer<std::uint8_t> from_memory = compress_png_rows_fast(laid_out, strip.width, strip.height);
+    const RawBuffer<std::uint8_t> from_memory = test::compress_rgba_rows(laid_out, strip.width, strip.height);
     ASSERT_EQ(gathered.size(), from_memory.size());
     EXPECT_EQ(std::memcmp(gathered.data(), from_memory.data(), gathered.size()), 0);
 }

@@ -119,14 +119,6 @@ RawBuffer<std::uint8_t> compress_png_rows_fast(const RowSource& rows, std::uint3
     return out;
 }
 
-RawBuffer<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
-                                               std::uint32_t width, std::uint32_t height) {
-    const std::size_t row_bytes = std::size_t{width} * 4;
-    std::uint32_t rows = height;
-    if (row_bytes != 0) rows = static_cast<std::uint32_t>(std::min<std::size_t>(rows, rgba.size() / row_bytes));
-    return compress_png_rows_fast(PackedRgbaRows(rgba, width), width, rows);
-}
-
 ImageResult<void> write_png_file(OutputStream& out, std::uint32_t width, std::uint32_t height,
                                  std::span<const std::uint8_t> zlib_stream,
                                  std::uint64_t max_idat_length) {

@@ -32,11 +32,6 @@ ImageResult<std::vector<std::uint8_t>> encode_png_to_memory(const EncoderInput& 
 // The rows are pulled from `rows` piece by piece as the window has room.
 RawBuffer<std::uint8_t> compress_png_rows_fast(const RowSource& rows, std::uint32_t width,
                                                std::uint32_t height);
-// The same for rows laid out in memory: `rgba` holds width * height * 4
-// bytes; rows beyond its end are not read (a shorter span gives the stream
-// of the rows it holds completely).
-RawBuffer<std::uint8_t> compress_png_rows_fast(std::span<const std::uint8_t> rgba,
-                                               std::uint32_t width, std::uint32_t height);
 
 // Writes signature, IHDR, the zlib stream as IDAT chunks of at most
 // `max_idat_length` bytes each, and IEND. encode_png uses the format's limit;

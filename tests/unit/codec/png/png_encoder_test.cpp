@@ -105,7 +105,7 @@ class PngEncoding : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(PngEncoding, ImageDataIsOneZlibStreamOfSubFilteredRows) {
     const ImageCase& c = GetParam();
     const Bytes rgba = c.make(c.width, c.height);
-    const RawBuffer<std::uint8_t> compressed = compress_png_rows_fast(rgba, c.width, c.height);
+    const RawBuffer<std::uint8_t> compressed = test::compress_rgba_rows(rgba, c.width, c.height);
     const Bytes stream(compressed.span().begin(), compressed.span().end());
     ASSERT_GE(stream.size(), 6u);
     EXPECT_EQ(stream[0], 0x78);
@@ -156,13 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PngEncoding, ShortPixelBufferGivesTheWholeRowsItHolds) {
     const Bytes rgba = photo_like(10, 3, 16);
     const Bytes short_rgba(rgba.begin(), rgba.end() - 20);
-    const RawBuffer<std::uint8_t> stream = compress_png_rows_fast(short_rgba, 10, 3);
+    const RawBuffer<std::uint8_t> stream = test::compress_rgba_rows(short_rgba, 10, 3);
     EXPECT_EQ(test::inflate_zlib(stream.span()), sub_filtered(Bytes(rgba.begin(), rgba.begin() + 80), 10, 2));
 }
 
 TEST(PngEncoding, CompressesFlatAreas) {
     const Bytes px(std::size_t{256} * 256 * 4, 0);
-    const auto stream = compress_png_rows_fast(px, 256, 256);
+    const auto stream = test::compress_rgba_rows(px, 256, 256);
     EXPECT_LT(stream.size(), px.size() / 100);
     EXPECT_EQ(test::inflate_zlib(stream.span()).size(), (256u * 4 + 1) * 256);
 }
@@ -175,7 +175,7 @@ class IdatSplitting : public ::testing::TestWithParam<std::uint64_t> {};
 TEST_P(IdatSplitting, ChunksHoldAtMostTheLimitEachWithItsCrc) {
     const std::uint64_t limit = GetParam();
     const Bytes px = noisy_alpha(23, 11, 5);
-    const auto compressed = compress_png_rows_fast(px, 23, 11);
+    const auto compressed = test::compress_rgba_rows(px, 23, 11);
     const Bytes stream(compressed.span().begin(), compressed.span().end());
     VectorWriter sink;
     {
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, IdatSplitting, ::testing::Values(1, 7, 64, 1000
 
 TEST(IdatSplitting, StreamOfExactlyTheLimitIsOneChunk) {
     const Bytes px = noisy_alpha(5, 5, 9);
-    const auto stream = compress_png_rows_fast(px, 5, 5);
+    const auto stream = test::compress_rgba_rows(px, 5, 5);
     VectorWriter sink;
     {
         OutputStream out(sink);
