@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu.hpp"
 #include "base/io.hpp"
 #include "codec/image_error.hpp"
 
@@ -40,6 +41,10 @@ protected:
 // at `left` (4 bytes before `cur` in the same row, or 4 bytes of their own
 // for the first pixel of a piece). `out` does not overlap either.
 void sub_filter(const std::uint8_t* cur, const std::uint8_t* left, std::size_t bytes, std::uint8_t* out);
+// The same with the loop built for `level` (or for cpu::detected(), where
+// that is lower): every level gives the same bytes.
+void sub_filter(cpu::Level level, const std::uint8_t* cur, const std::uint8_t* left, std::size_t bytes,
+                std::uint8_t* out);
 
 struct EncoderInput {
     const RowSource& rows;

@@ -5,10 +5,14 @@
 #include "support/encoder_oracles.hpp"
 #include "codec/png/png_encoder.hpp"
 
+#include "base/cpu.hpp"
+#include "codec/encoder.hpp"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -165,6 +169,35 @@ TEST(PngEncoding, CompressesFlatAreas) {
     const auto stream = test::compress_rgba_rows(px, 256, 256);
     EXPECT_LT(stream.size(), px.size() / 100);
     EXPECT_EQ(test::inflate_zlib(stream.span()).size(), (256u * 4 + 1) * 256);
+}
+
+// The Sub filter of every processor level against the rule itself, at every
+// length up to a few hundred bytes (the short form, the first 16 bytes, the
+// vector steps and the tail after them), with the left neighbours of the
+// first pixel apart from the row and canaries around the output.
+TEST(SubFilterEveryLevel, MatchesTheRuleAtEveryLength) {
+    std::mt19937 rng(29);
+    for (const cpu::Level level : cpu::LEVELS) {
+        if (level > cpu::detected()) continue;
+        for (std::size_t n = 0; n <= 300; ++n) {
+            Bytes row(n);
+            for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+            const std::array<std::uint8_t, 4> left = {static_cast<std::uint8_t>(rng()), 0, 255,
+                                                      static_cast<std::uint8_t>(rng())};
+            Bytes want(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                want[i] = static_cast<std::uint8_t>(row[i] - (i < 4 ? left[i] : row[i - 4]));
+            }
+            constexpr std::size_t CANARY = 40;
+            Bytes out(CANARY + n + CANARY, 0xA5);
+            sub_filter(level, row.data(), left.data(), n, out.data() + CANARY);
+            ASSERT_EQ(Bytes(out.begin() + CANARY, out.begin() + static_cast<std::ptrdiff_t>(CANARY + n)), want)
+                << cpu::level_name(level) << ", " << n << " bytes";
+            ASSERT_TRUE(std::all_of(out.begin(), out.begin() + CANARY, [](std::uint8_t b) { return b == 0xA5; }) &&
+                        std::all_of(out.end() - CANARY, out.end(), [](std::uint8_t b) { return b == 0xA5; }))
+                << cpu::level_name(level) << ", " << n << " bytes: written outside the output";
+        }
+    }
 }
 
 // The file: signature, IHDR with the size and 8-bit RGBA, IDAT chunks of at
