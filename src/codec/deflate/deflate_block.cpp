@@ -49,8 +49,10 @@ constexpr std::array<std::uint8_t, 19> CL_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10
 // the code's bits less that smallest distance shifted into place, and `len`
 // counts all of the bits (at most 20 + 28). Literals are in the row of
 // NO_DIST with a distance of 0, so their entry sends `base` alone. The
-// three are in arrays of their own, which an entry's index reaches without
-// scaling it first.
+// symbol is shifted whole, its entry index (bits 16 and up) with it, and
+// `base` takes that back off as well: no symbol needs those bits cleared.
+// The three are in arrays of their own, which an entry's index reaches
+// without scaling it first.
 struct SymbolCodes {
     std::uint64_t* base;
     std::uint8_t* shift;
@@ -66,7 +68,7 @@ SymbolCodes symbol_codes(std::uint64_t* table) {
 DEFLATE_INNER std::uint64_t symbol_bits(const SymbolCodes& codes, std::uint32_t s, std::uint64_t& len) {
     const std::size_t i = s >> 16;
     len = codes.len[i];
-    return (std::uint64_t{s & 0xFFFFu} << codes.shift[i]) + codes.base[i];
+    return (std::uint64_t{s} << codes.shift[i]) + codes.base[i];
 }
 
 // Writes the collected symbols with their codes, after the `count` bits
@@ -239,7 +241,7 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
         const std::size_t literals = NO_DIST * CODE_ROW;
         for (unsigned b = 0; b < 256; ++b) {
             if (freq[b] == 0) continue;
-            codes.base[literals + b] = lit_codes[b].bits;
+            codes.base[literals + b] = lit_codes[b].bits - (std::uint64_t{literals + b} << 16);
             codes.shift[literals + b] = 0;
             codes.len[literals + b] = static_cast<std::uint8_t>(lit_codes[b].len);
         }
@@ -286,7 +288,8 @@ DEFLATE_INNER void DeflateEncoder::end_block_loop(bool final_block) {
             // distance code's, then its extra bits.
             auto set_base = [&](std::size_t i) {
                 const std::uint64_t l = length_len[i];
-                base[i] = length_bits[i] + (code_bits << l) - (smallest << (l + code_len));
+                const std::uint64_t taken_off = smallest + (std::uint64_t{row + i} << 16);
+                base[i] = length_bits[i] + (code_bits << l) - (taken_off << (l + code_len));
             };
             auto set_lengths = [&](std::size_t i) {
                 shift[i] = static_cast<std::uint8_t>(length_len[i] + code_len);
