@@ -392,18 +392,23 @@ DEFLATE_INNER Lookup enter_match_end(std::uint32_t* head, const std::uint8_t* w,
         } else {
             next = hash3(static_cast<std::uint32_t>(load64(w + match_end)));
         }
-        std::uint32_t cand = head[next];
+        const std::uint32_t in_table = head[next];
         std::array<std::uint32_t, N> slot;
 #pragma GCC unroll 8
         for (unsigned k = 0; k < N; ++k) slot[k] = hash3(static_cast<std::uint32_t>(bytes >> (8 * k)));
+        // The last entered position with the same slot, or 0 (no position is
+        // 0) where there is none, found without the table's value: only the
+        // last select waits for its load. Without a branch: where matches
+        // are short, whether one of the positions has the same slot is hard
+        // to guess.
+        static_assert(GUARD > 0, "every position is above 0");
+        std::uint32_t entered = 0;
 #pragma GCC unroll 8
         for (unsigned k = 0; k < N; ++k) {
             head[slot[k]] = at + k;
-            // Without a branch: where matches are short, whether one of the
-            // positions has the same slot is hard to guess.
-            cand = slot[k] == next ? at + k : cand;
+            entered = slot[k] == next ? at + k : entered;
         }
-        return {next, cand};
+        return {next, entered != 0 ? entered : in_table};
     }
     // Near the start of the input: the places past the match's end are
     // taken by its last position again.
