@@ -95,14 +95,18 @@ __attribute__((target("arch=x86-64-v3"))) inline void hash_positions_wide(const 
     }
 }
 
-// Sets the step of each of the positions [0, count) whose candidate is
-// more than WINDOW bytes back to 1, 32 at a time with AVX2 (count rounded
-// up to a multiple of 32: both arrays have room for that).
-__attribute__((target("arch=x86-64-v3"))) inline void drop_far_candidates_wide(const std::uint32_t* e,
-                                                                               std::uint8_t* steps,
-                                                                               std::size_t count) {
+// Turns the count of equal low bits that each of the positions [0, count)
+// left in `steps` (0 to 63) into the step the parse takes there: the bytes
+// that agree (up to LONG_AGREEMENT) where that is MIN_MATCH or more and the
+// candidate is at most WINDOW bytes back, else 1. 32 at a time with AVX2
+// (count rounded up to a multiple of 32: both arrays have room for that).
+__attribute__((target("arch=x86-64-v3"))) inline void settle_steps_wide(const std::uint32_t* e,
+                                                                        std::uint8_t* steps, std::size_t count) {
+    static_assert(LONG_AGREEMENT == 7 && MIN_MATCH == 3);
     const __m256i window = _mm256_set1_epi32(static_cast<int>(WINDOW));
     const __m256i one = _mm256_set1_epi8(1);
+    const __m256i low_five = _mm256_set1_epi8(0x1F);
+    const __m256i short_of_a_match = _mm256_set1_epi8(static_cast<char>(MIN_MATCH - 1));
     // packs works within 128-bit halves: this puts the 32 bytes back in order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (std::size_t k = 0; k < count; k += 32) {
@@ -110,10 +114,14 @@ __attribute__((target("arch=x86-64-v3"))) inline void drop_far_candidates_wide(c
         for (unsigned j = 0; j < 4; ++j) {
             far[j] = _mm256_cmpgt_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + k + 8 * j)), window);
         }
-        const __m256i packed = _mm256_permutevar8x32_epi32(
+        const __m256i too_far = _mm256_permutevar8x32_epi32(
             _mm256_packs_epi16(_mm256_packs_epi32(far[0], far[1]), _mm256_packs_epi32(far[2], far[3])), order);
         __m256i* const at = reinterpret_cast<__m256i*>(steps + k);
-        _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), one, packed));
+        // Equal bits / 8 is the bytes that agree, 7 at most (the shift takes
+        // 16-bit lanes; the mask drops what it moved in from the byte above).
+        const __m256i agree = _mm256_and_si256(_mm256_srli_epi16(_mm256_loadu_si256(at), 3), low_five);
+        const __m256i is_match = _mm256_andnot_si256(too_far, _mm256_cmpgt_epi8(agree, short_of_a_match));
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(one, agree, is_match));
     }
 }
 #endif
@@ -270,12 +278,12 @@ DEFLATE_INNER void DeflateEncoder::find_candidates(std::size_t end) {
             head[h] = static_cast<std::uint32_t>(p);
             e[k] = static_cast<std::uint32_t>(p - cand);
             // The top bit stands for the eighth byte's agreement: a difference
-            // never 0 needs no branch for that case, and 63 zero bits give
-            // the step of 64.
+            // never 0 needs no branch for that case, and 63 equal bits count
+            // as the 7 bytes of LONG_AGREEMENT.
             const std::uint64_t diff = (load64(w + cand) ^ load64(w + p)) | (std::uint64_t{1} << 63);
-            steps[k] = STEP[static_cast<unsigned>(std::countr_zero(diff))];
+            steps[k] = static_cast<std::uint8_t>(std::countr_zero(diff));
         }
-        drop_far_candidates_wide(e, steps, count);
+        settle_steps_wide(e, steps, count);
         batch_start_ = base;
         scanned_ = end;
         return;
