@@ -262,9 +262,10 @@ DEFLATE_INNER void DeflateEncoder::find_candidates(std::size_t end) {
     if constexpr (Wide) {
         // The hashes of the group (and of the positions whose slots are
         // fetched ahead) come first, 8 at a time; then the loop through the
-        // table; then the steps of the candidates too far back become 1.
-        // The loop then does neither the hash nor the check of the
-        // distance.
+        // table, which notes each candidate's count of equal low bits; then
+        // those become steps, 32 at a time, with the candidates too far back
+        // taking a step of 1. The loop then does neither the hash, nor the
+        // look-up of the step, nor the check of the distance.
         static_assert(FETCH_AHEAD % 8 == 0 && FETCH_AHEAD + 15 <= PADDING && LONG_GROUP % 32 == 0);
         const std::size_t count = end - base;
         std::array<std::uint32_t, LONG_GROUP + FETCH_AHEAD> hashes;  // room for the rounding up
